@@ -1,0 +1,56 @@
+// The byte sink beneath one part file: a 65,536-byte buffer in front of a byte writer that
+// counts every byte it accepts, so a part's size is known without asking the file system.
+// It knows nothing of XML.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "base/io.h"
+
+namespace splitter {
+
+class CountingWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 65536;
+
+  // Takes ownership of `sink` (usually the part's base::File), which is closed with this.
+  explicit CountingWriter(std::unique_ptr<base::ByteWriter> sink);
+  CountingWriter(const CountingWriter&) = delete;
+  CountingWriter& operator=(const CountingWriter&) = delete;
+  // Flushes what is buffered as far as the sink takes it, ignoring failures.
+  ~CountingWriter();
+
+  // Writes all of `bytes`. Interrupted writes are retried; a write accepting no byte fails
+  // with kWriteZero; any other error is returned at once, and the bytes accepted before it
+  // stay counted in written().
+  [[nodiscard]] base::IoResult<void> write_all(std::string_view bytes) {
+    if (bytes.size() <= kBufferSize - len_) {
+      std::memcpy(buf_.get() + len_, bytes.data(), bytes.size());
+      len_ += bytes.size();
+      written_ += bytes.size();
+      return {};
+    }
+    return write_all_slow(bytes);
+  }
+
+  // Empties the buffer into the sink; the error is the sink's.
+  [[nodiscard]] base::IoResult<void> flush();
+
+  // Bytes accepted so far: the size the file will have once flushed.
+  [[nodiscard]] std::uint64_t written() const { return written_; }
+
+ private:
+  [[nodiscard]] base::IoResult<void> write_all_slow(std::string_view bytes);
+  [[nodiscard]] base::IoResult<std::size_t> write_some(std::string_view bytes);
+
+  std::unique_ptr<base::ByteWriter> sink_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t len_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace splitter

@@ -1,0 +1,101 @@
+// The configuration and running state of one split, and the operations that open, write and
+// close the numbered part files and delete temporaries. What goes into a part, and when a
+// part is closed, is decided by the split loop (split_loop.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/io.h"
+#include "base/result.h"
+#include "splitter/event.h"
+#include "splitter/progress.h"
+#include "splitter/xml_writer.h"
+
+namespace splitter {
+
+// Names of the basic-information sections that every part repeats, in their fixed order.
+inline constexpr std::array<std::string_view, 19> basic_info_sections = {
+    "总账基础信息", "记账凭证类型", "会计科目", "科目辅助核算", "电子账簿",
+    "会计期间",     "凭证类型",     "部门",     "员工",         "供应商",
+    "客户",         "财务维度",     "汇率",     "币种",         "货币",
+    "付款方式",     "现金流量项目", "往来单位", "项目信息",
+};
+
+// The start tags of the open elements, outermost first. Popped slots keep their storage, so
+// pushing allocates nothing once the stack has been as deep before.
+class ElementStack {
+ public:
+  // Appends a copy of `start_tag`.
+  void push(EventView start_tag);
+  // Drops the innermost element; the stack must not be empty.
+  void pop();
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  // The open elements, outermost first; valid until the next push or pop.
+  [[nodiscard]] std::span<const Event> items() const { return {slots_.data(), size_}; }
+
+ private:
+  std::vector<Event> slots_;
+  std::size_t size_ = 0;
+};
+
+// State of one split. The job sets `out_dir`, `stem` and `progress`; the other fields start
+// at the values that one run needs (tests may lower `max_bytes` and `margin`).
+struct SplitState {
+  std::filesystem::path out_dir;  // folder of every part file
+  std::string stem;               // base of the part names; may be empty
+  std::vector<std::string> header_sections{basic_info_sections.begin(),
+                                           basic_info_sections.end()};
+  std::string xml_version = "1.0";  // version written into the parts opened from now on
+  std::uint8_t standalone = 2;      // 0 = "no", 1 = "yes", 2 = absent
+  ElementStack open_elements;
+  std::vector<Event> prolog_events;  // comments, PIs and DOCTYPEs before the root
+  std::vector<Event> header_events;  // every event of the recorded basic-information sections
+  std::vector<std::filesystem::path> finished_parts;  // temporaries of closed parts, in order
+  std::vector<std::filesystem::path> created_parts;   // every temporary created, in order
+  std::optional<XmlWriter> writer;                    // present exactly while a part is open
+  std::optional<std::filesystem::path> current_part;  // the open part's temporary
+  ProgressCallback progress;                          // receives FileStarted reports
+  std::uint64_t max_bytes = 95'000'000;
+  std::uint64_t margin = 5'937'500;
+  std::uint32_t part_count = 0;       // parts opened so far: the number of the open part
+  std::uint32_t records_in_part = 0;  // records closed in the open part
+  bool root_seen = false;
+  bool in_header_zone = true;
+  bool in_header_section = false;
+
+  // Bytes written into the open part (0 when none is open).
+  [[nodiscard]] std::uint64_t written() const {
+    return writer ? writer->out().written() : 0;
+  }
+};
+
+// The final name of part `n`: "{stem}_{n}.xml".
+[[nodiscard]] std::string final_part_name(std::string_view stem, std::uint32_t n);
+// The temporary name of a part: its final name followed by ".part".
+[[nodiscard]] std::string temporary_part_name(std::string_view final_name);
+
+// Writes `event` into the open part, opening the next part first when none is open (its
+// declaration, reopened ancestors, and the prolog or the replayed sections). The error is
+// the user's message; a part that was created is in `created_parts` whatever happens.
+[[nodiscard]] base::Status write_event_to_output(SplitState& state, EventView event);
+
+// Closes the open part: end tags of the open elements, flush, close, and its temporary
+// appended to `finished_parts`. Without an open part only `records_in_part` is reset.
+[[nodiscard]] base::Status close_output(SplitState& state);
+
+// Deletes each file, ignoring the ones that cannot be deleted.
+void remove_files(std::span<const std::filesystem::path> paths);
+
+// The message for a failed write into a part: "写入输出文件失败：I/O error: {system text}".
+[[nodiscard]] std::string write_error_message(base::IoError error);
+
+}  // namespace splitter

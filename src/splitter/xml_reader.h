@@ -1,0 +1,75 @@
+// A lenient, non-validating streaming XML pull reader over UTF-8 bytes. It delivers every
+// event with its content exactly as written (references unexpanded, white space kept) and
+// checks only what the split needs: markup boundaries and the nesting of end tags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/io.h"
+#include "base/result.h"
+#include "splitter/event.h"
+
+namespace splitter {
+
+class XmlReader {
+ public:
+  static constexpr std::size_t kBufferSize = 65536;
+  // Smallest buffer that the markup lookahead fits into.
+  static constexpr std::size_t kMinBufferSize = 16;
+
+  // Reads from `source` through a buffer of `buffer_size` bytes (at least kMinBufferSize;
+  // smaller sizes only serve tests that move the refill points).
+  explicit XmlReader(std::unique_ptr<base::ByteReader> source,
+                     std::size_t buffer_size = kBufferSize);
+
+  // Reads the next event. Its content view is valid until the next call or until `buf`
+  // changes; `buf` holds the content of a token that spans a refill of the reader's buffer
+  // and is emptied first. After the end of input every call returns kEndOfInput again.
+  // The error is the reader's message: malformed or cut-off markup, a mismatched or stray
+  // end tag (with the byte offset in the stream), or "I/O error: " and the source's message.
+  [[nodiscard]] base::Result<EventView> read_event(std::vector<char>& buf);
+
+  // Bytes of the stream consumed so far.
+  [[nodiscard]] std::uint64_t offset() const { return base_ + pos_; }
+
+ private:
+  [[nodiscard]] bool fill();
+  [[nodiscard]] bool more(std::vector<char>& buf);
+  void ensure_lookahead();
+  [[nodiscard]] std::string_view finish(std::vector<char>& buf, std::size_t end,
+                                        std::size_t trim);
+  [[nodiscard]] char byte_before(const std::vector<char>& buf, std::size_t end,
+                                 std::size_t back) const;
+  [[nodiscard]] std::string failure(std::string message) const;
+  [[nodiscard]] std::string cut_off(std::string_view what) const;
+
+  [[nodiscard]] base::Result<EventView> read_text(std::vector<char>& buf);
+  [[nodiscard]] base::Result<EventView> read_start_tag(std::vector<char>& buf);
+  [[nodiscard]] base::Result<EventView> read_end_tag(std::vector<char>& buf);
+  [[nodiscard]] base::Result<EventView> read_delimited(std::vector<char>& buf, EventKind kind,
+                                                       std::size_t open_len, char last,
+                                                       std::string_view what);
+  [[nodiscard]] base::Result<EventView> read_doctype(std::vector<char>& buf);
+  [[nodiscard]] base::Result<EventView> end_tag_checked(std::string_view name);
+
+  std::unique_ptr<base::ByteReader> source_;
+  std::unique_ptr<char[]> data_;
+  std::size_t cap_;
+  std::size_t pos_ = 0;  // next unread byte
+  std::size_t end_ = 0;  // end of the valid bytes
+  std::size_t tok_ = 0;  // start of the token bytes not yet copied into the caller's buffer
+  bool collecting_ = false;  // a refill must first copy [tok_, end_) into the caller's buffer
+  bool exhausted_ = false;   // the source has nothing more (end of input or an I/O error)
+  std::uint64_t base_ = 0;   // stream offset of data_[0]
+  std::uint64_t start_ = 0;  // stream offset of the current event's first byte
+  std::string io_error_;     // the source's message once it failed
+  // Names of the open elements, back to back, and where each one ends.
+  std::string names_;
+  std::vector<std::size_t> name_ends_;
+};
+
+}  // namespace splitter
