@@ -1,0 +1,156 @@
+#include "main/update_check.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "main/app_config.h"
+#include "main/version.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kManifestPath = "/downloads/quarrow/latest/update-manifest.json";
+constexpr std::string_view kDownloadPath = "/tools/quarrow";
+// Bounds the whole exchange: connecting, the TLS handshake, sending and the whole response.
+constexpr long kTimeoutMilliseconds = 5000;
+
+std::string maker_address(std::string_view path) {
+  return fmt::format("https://{}{}", kMakerHost, path);
+}
+
+// curl_global_init is not thread-safe; a function-local static runs it exactly once.
+bool curl_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Collects the body; a failed append aborts the transfer instead of throwing through curl.
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  try {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// One GET of the manifest; nothing when the client reports any failure.
+std::optional<Response> fetch(const UpdateSettings& settings) {
+  if (!curl_ready()) return std::nullopt;
+  const std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  // curl sends "Accept: */*" by itself; an empty entry removes it. No user agent is set.
+  const std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Accept:"));
+  if (!headers) return std::nullopt;
+
+  Response response;
+  CURL* const h = curl.get();
+  bool ok = curl_easy_setopt(h, CURLOPT_URL, settings.manifest_url.c_str()) == CURLE_OK &&
+            // Only HTTPS, also for redirects: a redirect must not drop the transport security.
+            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kTimeoutMilliseconds) == CURLE_OK &&
+            // The check runs on a pool thread; curl must not use signals for its time-outs.
+            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body) == CURLE_OK;
+  if (ok && settings.ca_file) {
+    // Trust exactly the given authorities; peer and host verification stay on.
+    ok = curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  }
+  if (!ok || curl_easy_perform(h) != CURLE_OK) return std::nullopt;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK) {
+    return std::nullopt;
+  }
+  return response;
+}
+
+UpdateInfo check(const UpdateSettings& settings) {
+  const UpdateInfo failed{kCheckFailed, {}, {}};
+  const UpdateInfo up_to_date{kUpToDate, {}, {}};
+
+  const auto built_in = parse_version(kVersion);
+  if (!built_in) return up_to_date;
+
+  const auto response = fetch(settings);
+  if (!response || response->status != 200) return failed;
+
+  // The JSON reader would skip a leading byte-order mark, but a manifest must be plain JSON.
+  // Everything else that is not one UTF-8 JSON text (ill-formed UTF-8 included) the reader
+  // refuses itself.
+  if (std::string_view(response->body).starts_with("\xEF\xBB\xBF")) return failed;
+  const auto manifest = nlohmann::json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  if (manifest.is_discarded()) return failed;
+
+  // A member of any other JSON type counts as missing; a non-object has no members.
+  const auto string_member = [&manifest](const char* key) -> const std::string* {
+    if (!manifest.is_object()) return nullptr;
+    const auto it = manifest.find(key);
+    if (it == manifest.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
+  };
+  const std::string* url = nullptr;
+  const std::string* notes = nullptr;
+  const std::string* remote_text = string_member("latest");
+  if (remote_text) {
+    url = string_member("url");
+    notes = string_member("notes");
+  } else {
+    remote_text = string_member("data");
+    if (!remote_text) return failed;
+  }
+
+  const auto remote = parse_version(*remote_text);
+  if (!remote || !is_newer(*remote, *built_in)) return up_to_date;
+  return {kUpdateAvailable, url ? *url : default_download_url(), notes ? *notes : std::string()};
+}
+
+}  // namespace
+
+UpdateSettings default_update_settings() { return {maker_address(kManifestPath), std::nullopt}; }
+
+std::string default_download_url() { return maker_address(kDownloadPath); }
+
+UpdateInfo check_for_update(const UpdateSettings& settings) {
+  try {
+    return check(settings);
+  } catch (const std::exception&) {
+    // Only allocation can throw here; the check then failed like any other.
+    return {kCheckFailed, {}, {}};
+  }
+}
+
+std::string update_info_json(const UpdateInfo& info) {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["status"] = info.status;
+  answer["url"] = info.url;
+  answer["notes"] = info.notes;
+  try {
+    // Non-ASCII characters are written unescaped; the reader refused ill-formed UTF-8 already.
+    return answer.dump(-1, ' ', /*ensure_ascii=*/false);
+  } catch (const nlohmann::json::exception&) {
+    return R"({"status":202,"url":"","notes":""})";
+  }
+}
+
+}  // namespace app
