@@ -4,11 +4,8 @@ find_package(OpenSSL REQUIRED)
 
 add_library(app_update version.cpp update_check.cpp)
 target_link_libraries(app_update
-  PUBLIC base
+  PUBLIC base shell_seam
   PRIVATE quarrow_warnings CURL::libcurl nlohmann_json::nlohmann_json fmt::fmt)
-if(TARGET shell_seam)
-  target_link_libraries(app_update PUBLIC shell_seam)
-endif()
 
 quarrow_test(update_test version_test.cpp update_check_test.cpp test_https_server.cpp)
 target_link_libraries(update_test PRIVATE app_update nlohmann_json::nlohmann_json

@@ -7,9 +7,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
 
 #include "main/app_config.h"
 #include "main/version.h"
+#include "shell/json_text.h"
 
 namespace app {
 namespace {
@@ -145,12 +147,21 @@ std::string update_info_json(const UpdateInfo& info) {
   answer["status"] = info.status;
   answer["url"] = info.url;
   answer["notes"] = info.notes;
-  try {
-    // Non-ASCII characters are written unescaped; the reader refused ill-formed UTF-8 already.
-    return answer.dump(-1, ' ', /*ensure_ascii=*/false);
-  } catch (const nlohmann::json::exception&) {
-    return R"({"status":202,"url":"","notes":""})";
-  }
+  return shell::to_json_text(answer);
+}
+
+void request_version(shell::Invocation invocation) {
+  request_version(std::move(invocation), [] { return check_for_update(); });
+}
+
+void request_version(shell::Invocation invocation, std::move_only_function<UpdateInfo()> check) {
+  // The check waits on the network on the blocking pool; the answer is sent from a worker.
+  invocation.webview.app->runtime().spawn_blocking<UpdateInfo>(
+      std::move(check),
+      [responder = std::move(invocation.responder)](base::Result<UpdateInfo> result) mutable {
+        // A check task that broke down (its error text is not shown) counts as a failed check.
+        responder.resolve(update_info_json(result ? *result : UpdateInfo{kCheckFailed, {}, {}}));
+      });
 }
 
 }  // namespace app

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
-namespace shell {
-struct Invocation;
-}
+#include "shell/invocation.h"
 
 namespace app {
 
@@ -51,7 +50,10 @@ struct UpdateSettings {
 
 // The body of the page's command "request_version": runs check_for_update on the runtime's
 // blocking pool and resolves the call with update_info_json; never rejects, and a check task
-// that fails is answered as kCheckFailed.
+// that fails is answered as kCheckFailed. Returns at once; the call is answered later.
 void request_version(shell::Invocation invocation);
+
+// request_version with the check it runs given, so that tests can replace the network.
+void request_version(shell::Invocation invocation, std::move_only_function<UpdateInfo()> check);
 
 }  // namespace app

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "main/test_https_server.h"
+#include "shell/standin_shell.h"
 
 namespace app {
 namespace {
@@ -185,6 +189,66 @@ TEST_F(UpdateCheckTest, ARefusedConnectionFails) {
 TEST_F(UpdateCheckTest, AServerThatNeverAnswersFailsAfterTheTimeOut) {
   TestHttpsServer silent(*certificate_, nullptr);
   EXPECT_EQ(check(silent.url("/manifest")), R"({"status":202,"url":"","notes":""})");
+}
+
+// Sends request_version from the stand-in shell's main webview with the given check; the
+// future holds the one answer.
+std::future<shell::Answer> start_request(shell::StandinApp& app,
+                                         std::move_only_function<UpdateInfo()> check) {
+  std::promise<shell::Answer> answer;
+  auto answered = answer.get_future();
+  request_version(shell::Invocation{"request_version", nlohmann::ordered_json::object(),
+                                    app.main_webview(),
+                                    shell::Responder([answer = std::move(answer)](
+                                                         shell::Answer a) mutable {
+                                      answer.set_value(std::move(a));
+                                    })},
+                  std::move(check));
+  return answered;
+}
+
+TEST(RequestVersion, ResolvesWithTheCheckAsJsonAndNeverRejects) {
+  struct Case {
+    std::string_view name;
+    std::move_only_function<UpdateInfo()> check;
+    std::string_view want;
+  };
+  Case cases[] = {
+      {"newer", [] { return UpdateInfo{200, "https://a/b", "说明\n"}; },
+       R"({"status":200,"url":"https://a/b","notes":"说明\n"})"},
+      {"up to date", [] { return UpdateInfo{201, "", ""}; },
+       R"({"status":201,"url":"","notes":""})"},
+      {"the check task fails", []() -> UpdateInfo { throw std::runtime_error("broken"); },
+       R"({"status":202,"url":"","notes":""})"},
+  };
+  shell::StandinApp app;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const shell::Answer answer = start_request(app, std::move(c.check)).get();
+    EXPECT_TRUE(answer.resolved);
+    EXPECT_EQ(answer.json, c.want);
+  }
+}
+
+TEST(RequestVersion, RunsTheCheckOffTheCallingThread) {
+  shell::StandinApp app;
+  const auto caller = std::this_thread::get_id();
+  std::promise<void> returned;
+  auto request_returned = returned.get_future().share();
+  bool released_in_time = false;
+  bool ran_elsewhere = false;
+  auto answered = start_request(app, [&] {
+    ran_elsewhere = std::this_thread::get_id() != caller;
+    // Run inline, the check would wait here for a return that cannot come first; the bound
+    // only keeps such a fault from hanging the test.
+    released_in_time =
+        request_returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    return UpdateInfo{201, "", ""};
+  });
+  returned.set_value();
+  EXPECT_EQ(answered.get().json, R"({"status":201,"url":"","notes":""})");
+  EXPECT_TRUE(ran_elsewhere);
+  EXPECT_TRUE(released_in_time);
 }
 
 TEST(UpdateSettings, BuiltInAddressesLieOnTheMakersHost) {
