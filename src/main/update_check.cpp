@@ -78,7 +78,7 @@ std::optional<Response> fetch(const UpdateSettings& settings) {
   if (ok && settings.ca_file) {
     // Trust exactly the given authorities; peer and host verification stay on.
     ok = curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+         curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) == CURLE_OK;
   }
   if (!ok || curl_easy_perform(h) != CURLE_OK) return std::nullopt;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK) {

@@ -24,8 +24,6 @@ struct UpdateInfo {
   std::uint16_t status = kCheckFailed;
   std::string url;
   std::string notes;
-
-  friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
 
 // Where the check looks. Only tests change it, to point at a server of their own.
@@ -41,9 +39,11 @@ struct UpdateSettings {
 // The address of the download page used when the manifest names none.
 [[nodiscard]] std::string default_download_url();
 
-// Runs one complete check with one HTTPS GET bounded by 5 seconds; blocks the calling thread.
-// Never throws: failures are answered as kCheckFailed (or kUpToDate, as documented above).
-[[nodiscard]] UpdateInfo check_for_update(const UpdateSettings& settings = default_update_settings());
+// Runs one complete check with one HTTPS GET bounded by 5 seconds (redirects followed, over
+// HTTPS only, certificates verified); blocks the calling thread. Never throws: a failure is
+// answered as kCheckFailed, an unreadable published version as kUpToDate.
+[[nodiscard]] UpdateInfo check_for_update(
+    const UpdateSettings& settings = default_update_settings());
 
 // The compact JSON answer {"status":…,"url":…,"notes":…}, members in this order.
 [[nodiscard]] std::string update_info_json(const UpdateInfo& info);

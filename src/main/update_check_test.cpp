@@ -110,9 +110,9 @@ TEST_F(UpdateCheckTest, AnswersEachManifestByTheStatusTable) {
       {"status 204", {204, {}, ""}, R"({"status":202,"url":"","notes":""})"},
       {"status 201", {201, {}, newer}, R"({"status":202,"url":"","notes":""})"},
       {"byte-order mark", ok("\xEF\xBB\xBF" + newer), R"({"status":202,"url":"","notes":""})"},
-      {"bytes that are not UTF-8", ok(R"({"latest":"0.1.3","notes":")" "\xC3\x28" R"("})"),
+      {"bytes that are not UTF-8", ok("{\"latest\":\"0.1.3\",\"notes\":\"\xC3\x28\"}"),
        R"({"status":202,"url":"","notes":""})"},
-      {"encoded surrogate", ok(R"({"latest":"0.1.3","notes":")" "\xED\xA0\x80" R"("})"),
+      {"encoded surrogate", ok("{\"latest\":\"0.1.3\",\"notes\":\"\xED\xA0\x80\"}"),
        R"({"status":202,"url":"","notes":""})"},
       {"notes with breaks, quotes and Chinese",
        ok(R"({"latest":"0.2.0","url":"https://a/b?c=1&d=\u4e2d","notes":"修复：\n1. \"引号\"\t\\ /\r\n\u0001\u001f\u007f"})"),
@@ -145,7 +145,8 @@ TEST_F(UpdateCheckTest, SendsOneGetWithNoHeaderOfItsOwn) {
 }
 
 TEST_F(UpdateCheckTest, FollowsRedirectsOverHttpsOnly) {
-  TestHttpsServer plain(std::nullopt, [](const HttpRequest&) { return ok(R"({"latest":"0.2.0"})"); });
+  TestHttpsServer plain(std::nullopt,
+                        [](const HttpRequest&) { return ok(R"({"latest":"0.2.0"})"); });
   TestHttpsServer server(*certificate_, [&plain](const HttpRequest& request) -> HttpResponse {
     if (request.target == "/moved") return {301, {{"Location", "/manifest"}}, ""};
     if (request.target == "/found") return {302, {{"Location", "/moved"}}, "see elsewhere"};
@@ -197,13 +198,12 @@ std::future<shell::Answer> start_request(shell::StandinApp& app,
                                          std::move_only_function<UpdateInfo()> check) {
   std::promise<shell::Answer> answer;
   auto answered = answer.get_future();
-  request_version(shell::Invocation{"request_version", nlohmann::ordered_json::object(),
-                                    app.main_webview(),
-                                    shell::Responder([answer = std::move(answer)](
-                                                         shell::Answer a) mutable {
-                                      answer.set_value(std::move(a));
-                                    })},
-                  std::move(check));
+  request_version(
+      shell::Invocation{"request_version", nlohmann::ordered_json::object(), app.main_webview(),
+                        shell::Responder([answer = std::move(answer)](shell::Answer a) mutable {
+                          answer.set_value(std::move(a));
+                        })},
+      std::move(check));
   return answered;
 }
 
@@ -214,9 +214,15 @@ TEST(RequestVersion, ResolvesWithTheCheckAsJsonAndNeverRejects) {
     std::string_view want;
   };
   Case cases[] = {
-      {"newer", [] { return UpdateInfo{200, "https://a/b", "说明\n"}; },
+      {"newer",
+       [] {
+         return UpdateInfo{200, "https://a/b", "说明\n"};
+       },
        R"({"status":200,"url":"https://a/b","notes":"说明\n"})"},
-      {"up to date", [] { return UpdateInfo{201, "", ""}; },
+      {"up to date",
+       [] {
+         return UpdateInfo{201, "", ""};
+       },
        R"({"status":201,"url":"","notes":""})"},
       {"the check task fails", []() -> UpdateInfo { throw std::runtime_error("broken"); },
        R"({"status":202,"url":"","notes":""})"},

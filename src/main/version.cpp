@@ -9,8 +9,8 @@ namespace {
 // The code points with the Unicode White_Space property.
 constexpr bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -105,8 +105,8 @@ std::optional<Version> parse_version(std::string_view text) {
   const auto major = parse_component(text.substr(0, first_stop));
   const auto minor = parse_component(text.substr(first_stop + 1, second_stop - first_stop - 1));
   const auto patch = parse_component(text.substr(
-      second_stop + 1,
-      third_stop == std::string_view::npos ? std::string_view::npos : third_stop - second_stop - 1));
+      second_stop + 1, third_stop == std::string_view::npos ? std::string_view::npos
+                                                            : third_stop - second_stop - 1));
   if (!major || !minor || !patch) return std::nullopt;
   return Version{*major, *minor, *patch};
 }
