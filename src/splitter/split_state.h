@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,7 +62,7 @@ struct SplitState {
   std::vector<Event> header_events;  // every event of the recorded basic-information sections
   std::vector<std::filesystem::path> finished_parts;  // temporaries of closed parts, in order
   std::vector<std::filesystem::path> created_parts;   // every temporary created, in order
-  std::optional<XmlWriter> writer;                    // present exactly while a part is open
+  std::unique_ptr<XmlWriter> writer;                  // present exactly while a part is open
   std::optional<std::filesystem::path> current_part;  // the open part's temporary
   ProgressCallback progress;                          // receives FileStarted reports
   std::uint64_t max_bytes = 95'000'000;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/io.h"
@@ -37,36 +38,46 @@ class XmlReader {
   [[nodiscard]] std::uint64_t offset() const { return base_ + pos_; }
 
  private:
+  // Appends what the source has, up to a full buffer; false when nothing was added.
   [[nodiscard]] bool fill();
+  // For a scanner that has consumed every valid byte: keeps the token's bytes in `buf` when
+  // collecting, then refills from the buffer's start; false when the source has nothing more.
   [[nodiscard]] bool more(std::vector<char>& buf);
+  // Makes the first bytes of the markup at pos_ contiguous, so that it can be classified.
   void ensure_lookahead();
+  // The content of the token that ends at `end` (minus `trim` bytes of its closing marks).
   [[nodiscard]] std::string_view finish(std::vector<char>& buf, std::size_t end,
                                         std::size_t trim);
+  // The byte `back` places before `end` in the token so far, or '\0' before its start.
   [[nodiscard]] char byte_before(const std::vector<char>& buf, std::size_t end,
                                  std::size_t back) const;
-  [[nodiscard]] std::string failure(std::string message) const;
-  [[nodiscard]] std::string cut_off(std::string_view what) const;
+  // Records `message` as this reader's error; every later read returns it again.
+  [[nodiscard]] base::Result<EventView> fail(std::string message);
+  // The error for markup that the end of input cut off (or the source's I/O error).
+  [[nodiscard]] base::Result<EventView> cut_off(std::string_view what);
 
   [[nodiscard]] base::Result<EventView> read_text(std::vector<char>& buf);
   [[nodiscard]] base::Result<EventView> read_start_tag(std::vector<char>& buf);
   [[nodiscard]] base::Result<EventView> read_end_tag(std::vector<char>& buf);
+  [[nodiscard]] base::Result<EventView> end_tag_checked(std::string_view name);
   [[nodiscard]] base::Result<EventView> read_delimited(std::vector<char>& buf, EventKind kind,
-                                                       std::size_t open_len, char last,
+                                                       std::size_t open_len, char mark,
+                                                       std::size_t marks,
                                                        std::string_view what);
   [[nodiscard]] base::Result<EventView> read_doctype(std::vector<char>& buf);
-  [[nodiscard]] base::Result<EventView> end_tag_checked(std::string_view name);
 
   std::unique_ptr<base::ByteReader> source_;
   std::unique_ptr<char[]> data_;
   std::size_t cap_;
-  std::size_t pos_ = 0;  // next unread byte
-  std::size_t end_ = 0;  // end of the valid bytes
-  std::size_t tok_ = 0;  // start of the token bytes not yet copied into the caller's buffer
-  bool collecting_ = false;  // a refill must first copy [tok_, end_) into the caller's buffer
-  bool exhausted_ = false;   // the source has nothing more (end of input or an I/O error)
-  std::uint64_t base_ = 0;   // stream offset of data_[0]
-  std::uint64_t start_ = 0;  // stream offset of the current event's first byte
-  std::string io_error_;     // the source's message once it failed
+  std::size_t pos_ = 0;        // next unread byte
+  std::size_t end_ = 0;        // end of the valid bytes
+  std::size_t tok_ = 0;        // start of the token bytes not yet copied into the caller's buffer
+  bool collecting_ = false;    // a refill first copies [tok_, end_) into the caller's buffer
+  bool exhausted_ = false;     // the source has nothing more (end of input or an I/O error)
+  std::uint64_t base_ = 0;     // stream offset of data_[0]
+  std::uint64_t start_ = 0;    // stream offset of the current event's first byte
+  std::string io_error_;       // the source's message once it failed
+  std::string error_;          // this reader's error once it reported one
   // Names of the open elements, back to back, and where each one ends.
   std::string names_;
   std::vector<std::size_t> name_ends_;

@@ -1,0 +1,201 @@
+#include "splitter/split_loop.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+
+#include "splitter/utf8.h"
+
+namespace splitter {
+namespace {
+
+base::Status fail(std::string message) { return std::unexpected(std::move(message)); }
+
+std::string single_record_message(const SplitState& state) {
+  return fmt::format("单条记录超过 {:.0f}MB 上限，无法在不破坏记录完整性的情况下分割",
+                     static_cast<double>(state.max_bytes) / 1'000'000.0);
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void skip_space(std::string_view& s) {
+  while (!s.empty() && is_xml_space(s.front())) s.remove_prefix(1);
+}
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+enum class AttributeStep { kAttribute, kEnd, kUnreadable };
+
+// Reads the next name="value" (or name='value') pair of a declaration from `s`.
+AttributeStep next_attribute(std::string_view& s, Attribute& out) {
+  skip_space(s);
+  if (s.empty()) return AttributeStep::kEnd;
+  std::size_t n = 0;
+  while (n < s.size() && !is_xml_space(s[n]) && s[n] != '=') ++n;
+  if (n == 0) return AttributeStep::kUnreadable;
+  out.name = s.substr(0, n);
+  s.remove_prefix(n);
+  skip_space(s);
+  if (s.empty() || s.front() != '=') return AttributeStep::kUnreadable;
+  s.remove_prefix(1);
+  skip_space(s);
+  if (s.empty() || (s.front() != '"' && s.front() != '\'')) return AttributeStep::kUnreadable;
+  const std::size_t close = s.find(s.front(), 1);
+  if (close == std::string_view::npos) return AttributeStep::kUnreadable;
+  out.value = s.substr(1, close - 1);
+  s.remove_prefix(close + 1);
+  return AttributeStep::kAttribute;
+}
+
+bool is_yes(std::string_view v) {
+  if (v.size() != 3) return false;
+  constexpr std::string_view kYes = "yes";
+  for (std::size_t i = 0; i < 3; ++i) {
+    if ((v[i] | 0x20) != kYes[i]) return false;
+  }
+  return true;
+}
+
+// Takes the version and standalone values of an XML declaration ("xml" and its attributes)
+// for the parts opened from now on.
+void apply_declaration(SplitState& state, std::string_view content) {
+  const std::string_view attributes = content.substr(std::min<std::size_t>(3, content.size()));
+  std::string_view s = attributes;
+  Attribute a;
+  if (next_attribute(s, a) == AttributeStep::kAttribute && a.name == "version") {
+    state.xml_version = to_valid_utf8(a.value);
+  } else {
+    state.xml_version = "1.0";
+  }
+  s = attributes;
+  state.standalone = 2;
+  while (next_attribute(s, a) == AttributeStep::kAttribute) {
+    if (a.name == "standalone") {
+      state.standalone = is_yes(a.value) ? 1 : 0;
+      break;
+    }
+  }
+}
+
+bool is_header_section(const SplitState& state, std::string_view name) {
+  return std::find(state.header_sections.begin(), state.header_sections.end(), name) !=
+         state.header_sections.end();
+}
+
+void record(SplitState& state, EventView event) { state.header_events.emplace_back(event); }
+
+// After a record (a direct child of the root) has ended: close the part once it has come
+// within `margin` of `max_bytes`, unless this record alone brought it there.
+base::Status end_record(SplitState& state) {
+  ++state.records_in_part;
+  if (state.written() + state.margin < state.max_bytes) return {};
+  if (state.records_in_part == 1) return fail(single_record_message(state));
+  return close_output(state);
+}
+
+}  // namespace
+
+base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlReader& reader,
+                            std::vector<char>& buf) {
+  for (;;) {
+    if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
+    context.progress(Progress{context.bytes_read.load(std::memory_order_relaxed),
+                              context.total_bytes});
+    buf.clear();
+    auto next = reader.read_event(buf);
+    if (!next) return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", next.error()));
+    const EventView event = *next;
+    const std::size_t depth = state.open_elements.size();
+    const bool before_root = !state.root_seen;
+    const bool after_root = state.root_seen && depth == 0;
+
+    switch (event.kind) {
+      case EventKind::kStartTag:
+      case EventKind::kEmptyTag: {
+        const bool start = event.kind == EventKind::kStartTag;
+        if (depth == 0) {
+          if (state.root_seen) return fail("XML 存在多个根元素");
+          if (auto r = write_event_to_output(state, event); !r) return r;
+          state.root_seen = true;
+          if (start) state.open_elements.push(event);
+          break;
+        }
+        bool recorded = state.in_header_section;
+        if (depth == 1 && state.in_header_zone) {
+          if (is_header_section(state, event.name())) {
+            recorded = true;
+            if (start) state.in_header_section = true;
+          } else {
+            state.in_header_zone = false;
+          }
+        }
+        if (recorded) record(state, event);
+        if (auto r = write_event_to_output(state, event); !r) return r;
+        if (start) {
+          state.open_elements.push(event);
+        } else if (depth == 1) {
+          if (auto r = end_record(state); !r) return r;
+        }
+        break;
+      }
+      case EventKind::kEndTag: {
+        assert(depth > 0);  // the reader refuses an end tag without an open element
+        if (state.in_header_section) record(state, event);
+        if (auto r = write_event_to_output(state, event); !r) return r;
+        state.open_elements.pop();
+        if (depth == 2) {
+          state.in_header_section = false;
+          if (auto r = end_record(state); !r) return r;
+        } else if (depth == 1) {
+          if (state.written() + state.margin >= state.max_bytes && state.records_in_part == 0) {
+            return fail(single_record_message(state));
+          }
+        }
+        break;
+      }
+      case EventKind::kText:
+        if (before_root || after_root) {
+          if (!is_white_space(event.content)) {
+            return fail(before_root ? "根元素之前存在非法内容" : "根元素之后存在非法内容");
+          }
+          if (before_root) break;
+        } else if (state.in_header_section) {
+          record(state, event);
+        }
+        if (auto r = write_event_to_output(state, event); !r) return r;
+        break;
+      case EventKind::kCData:
+        if (before_root) return fail("根元素之前存在非法内容");
+        if (after_root) return fail("根元素之后存在非法内容");
+        if (state.in_header_section) record(state, event);
+        if (auto r = write_event_to_output(state, event); !r) return r;
+        break;
+      case EventKind::kComment:
+      case EventKind::kProcessingInstruction:
+        if (before_root) {
+          state.prolog_events.emplace_back(event);
+          break;
+        }
+        if (state.in_header_section) record(state, event);
+        if (auto r = write_event_to_output(state, event); !r) return r;
+        break;
+      case EventKind::kDeclaration:
+        apply_declaration(state, event.content);
+        break;
+      case EventKind::kDoctype:
+        if (!before_root) return fail("DOCTYPE 出现在根元素之后");
+        state.prolog_events.emplace_back(event);
+        break;
+      case EventKind::kEndOfInput:
+        if (before_root) return fail("文件为空或缺少根元素，不是有效的 XML");
+        if (depth > 0) return fail("XML 文件不完整：存在未闭合的元素，文件可能被截断");
+        return {};
+    }
+  }
+}
+
+}  // namespace splitter

@@ -1,0 +1,213 @@
+#include "splitter/split_loop.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "splitter/test_support.h"
+
+namespace splitter {
+namespace {
+
+using testing::read_file;
+using testing::source;
+
+constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr std::uint64_t kMax = 95'000'000;
+constexpr std::uint64_t kMargin = 5'937'500;
+
+struct Case {
+  std::string_view name, input;
+  std::uint64_t max_bytes, margin;
+  std::string_view want;
+};
+
+class SplitLoopTest : public testing::TempDirTest {
+ protected:
+  void expect_splits(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(split(c.input, c.max_bytes, c.margin), c.want);
+    }
+  }
+
+  // Splits `input` into the test's folder. On success the last part is closed, as the job
+  // does, and the parts are rendered joined by " | ", with "@" for the usual declaration;
+  // a failure renders as "error(N): message" with N the number of parts created.
+  std::string split(std::string_view input, std::uint64_t max_bytes = kMax,
+                    std::uint64_t margin = kMargin) {
+    bytes_read_ = 0;
+    reports_.clear();
+    state_ = std::make_unique<SplitState>();
+    state_->out_dir = dir();
+    state_->stem = "t";
+    state_->max_bytes = max_bytes;
+    state_->margin = margin;
+    state_->progress = on_progress_;
+    XmlReader reader(source(std::string(input), {.served = &bytes_read_}));
+    const SplitContext context{cancel_, on_progress_, bytes_read_, input.size()};
+    std::vector<char> buf;
+    auto r = run_split_loop(context, *state_, reader, buf);
+    if (r) r = close_output(*state_);
+    if (!r) return fmt::format("error({}): {}", state_->created_parts.size(), r.error());
+    std::string out;
+    for (const auto& part : state_->finished_parts) {
+      std::string text = read_file(part);
+      if (text.starts_with(kDecl)) text.replace(0, kDecl.size(), "@");
+      out += (out.empty() ? "" : " | ") + text;
+    }
+    return out;
+  }
+
+  std::unique_ptr<SplitState> state_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<std::uint64_t> bytes_read_{0};
+  std::vector<std::string> reports_;
+  std::function<void(const ProgressEvent&)> on_report_;
+  std::function<void(const ProgressEvent&)> on_progress_ = [this](const ProgressEvent& e) {
+    if (const auto* p = std::get_if<Progress>(&e)) {
+      reports_.push_back(fmt::format("P{}/{}", p->done, p->total));
+    } else {
+      const auto& f = std::get<FileStarted>(e);
+      reports_.push_back(fmt::format("F{}#{}", f.name, f.index));
+    }
+    if (on_report_) on_report_(e);
+  };
+};
+
+TEST_F(SplitLoopTest, EnforcesTheDocumentStructure) {
+  const Case cases[] = {
+      {"prolog kept before the root", "<?xml version=\"1.0\"?>\n<!--c-->\n<!DOCTYPE r>\n<r/>\n",
+       kMax, kMargin, "@<!--c--><!DOCTYPE r><r/>\n"},
+      {"second DOCTYPE collected too", "<!DOCTYPE a><!DOCTYPE b><r/>", kMax, kMargin,
+       "@<!DOCTYPE a><!DOCTYPE b><r/>"},
+      {"content copied unchanged", "<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a >\n</r>",
+       kMax, kMargin, "@<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a>\n</r>"},
+      {"trailing misc after the root", "<r/>\n<!--t--><?p?>\n", kMax, kMargin,
+       "@<r/>\n<!--t--><?p?>\n"},
+      {"ideographic spaces before the root", "\u3000\u3000\n<r/>", kMax, kMargin, "@<r/>"},
+      {"xml-stylesheet is a PI", "<?xml-stylesheet href=\"a\"?><r/>", kMax, kMargin,
+       "@<?xml-stylesheet href=\"a\"?><r/>"},
+      {"empty input", "", kMax, kMargin, "error(0): 文件为空或缺少根元素，不是有效的 XML"},
+      {"only declaration and comments", "<?xml version='1.0'?><!--c-->\n", kMax, kMargin,
+       "error(0): 文件为空或缺少根元素，不是有效的 XML"},
+      {"text before the root", "abc<r/>", kMax, kMargin, "error(0): 根元素之前存在非法内容"},
+      {"invalid bytes before the root", " \xFF<r/>", kMax, kMargin,
+       "error(0): 根元素之前存在非法内容"},
+      {"CDATA before the root", "<![CDATA[]]><r/>", kMax, kMargin,
+       "error(0): 根元素之前存在非法内容"},
+      {"text after the root", "<r/>x", kMax, kMargin, "error(1): 根元素之后存在非法内容"},
+      {"CDATA after the root", "<r/><![CDATA[]]>", kMax, kMargin,
+       "error(1): 根元素之后存在非法内容"},
+      {"two empty roots", "<r/><r/>", kMax, kMargin, "error(1): XML 存在多个根元素"},
+      {"second root", "<r></r><a>", kMax, kMargin, "error(1): XML 存在多个根元素"},
+      {"DOCTYPE inside the root", "<r><!DOCTYPE x></r>", kMax, kMargin,
+       "error(1): DOCTYPE 出现在根元素之后"},
+      {"DOCTYPE after the root", "<r/><!DOCTYPE x>", kMax, kMargin,
+       "error(1): DOCTYPE 出现在根元素之后"},
+      {"cut off after a record", "<r><a>1</a>", kMax, kMargin,
+       "error(1): XML 文件不完整：存在未闭合的元素，文件可能被截断"},
+      {"cut off inside a tag", "<r><a", kMax, kMargin,
+       "error(1): XML 解析出错，文件可能已损坏：unexpected end of input inside a start tag "
+       "that starts at byte 3"},
+      {"mismatched end tag", "<r></a>", kMax, kMargin,
+       "error(1): XML 解析出错，文件可能已损坏：end tag </a> at byte 3 does not match the open "
+       "element <r>"},
+  };
+  expect_splits(cases);
+}
+
+TEST_F(SplitLoopTest, TakesVersionAndStandaloneFromDeclarations) {
+  const Case cases[] = {
+      {"standalone YES", "<?xml version='1.0' encoding='x' standalone='YES'?><r/>", kMax, kMargin,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><r/>"},
+      {"standalone true", "<?xml version=\"1.1\" standalone=\"true\"?><r/>", kMax, kMargin,
+       "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"no\"?><r/>"},
+      {"encoding first", "<?xml encoding=\"UTF-8\" version=\"1.1\"?><r/>", kMax, kMargin, "@<r/>"},
+      {"unreadable standalone", "<?xml version=\"1.1\" standalone=yes?><r/>", kMax, kMargin,
+       "<?xml version=\"1.1\" encoding=\"UTF-8\"?><r/>"},
+      // The declaration between records changes only the parts opened after it.
+      {"late declaration",
+       "<r><a/><a/><a/><?xml version=\"1.1\" standalone='yes'?><a/><a/><a/><a/></r>", 63, 0,
+       "@<r><a/><a/><a/><a/><a/><a/></r> | "
+       "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?><r><a/></r>"},
+  };
+  expect_splits(cases);
+}
+
+// The usual head "@<r>" is 41 bytes; `max_bytes` is the threshold where `margin` is 0.
+TEST_F(SplitLoopTest, CutsPartsAtRecordBoundaries) {
+  const Case cases[] = {
+      {"records", "<r><a>1</a><a>2</a><a>3</a></r>", 50, 0,
+       "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>"},
+      {"last record closes a part: the white space opens one more",
+       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", 52, 0,
+       "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n"},
+      {"sections replayed back to back, the empty one included",
+       "<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a><a>3</a></r>", 110, 0,
+       "@<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a></r> | "
+       "@<r><总账基础信息>h</总账基础信息><会计科目/><a>3</a></r>"},
+      {"a prefixed name ends the header zone", "<r><p:会计科目/><会计科目/><a/><a/></r>", 80, 0,
+       "@<r><p:会计科目/><会计科目/><a/><a/></r> | @<r></r>"},
+      {"a section after a record is a record", "<r><a/><会计科目/><a/></r>", 62, 0,
+       "@<r><a/><会计科目/><a/></r> | @<r></r>"},
+      {"a large second record is taken whole",
+       "<r><a/><a>0123456789012345678901234567890123456789</a><a/></r>", 50, 0,
+       "@<r><a/><a>0123456789012345678901234567890123456789</a></r> | @<r><a/></r>"},
+      {"a first record at the threshold", "<r><a>12</a></r>", kMax, kMax - 50,
+       "error(1): 单条记录超过 95MB 上限，无法在不破坏记录完整性的情况下分割"},
+      {"a first record below the threshold", "<r><a>1</a></r>", kMax, kMax - 50,
+       "@<r><a>1</a></r>"},
+      {"a part of replayed sections alone at the threshold", "<r><总账基础信息/><a/></r>", 64, 0,
+       "error(2): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割"},
+  };
+  expect_splits(cases);
+}
+
+TEST_F(SplitLoopTest, ClosesAPartExactlyAtTheThreshold) {
+  const std::string input = "<r><a>1</a><a>2</a><a>3</a></r>";
+  const std::uint64_t after_two = kDecl.size() + std::string_view("<r><a>1</a><a>2</a>").size();
+  EXPECT_EQ(split(input, after_two + 1, 0), "@<r><a>1</a><a>2</a><a>3</a></r> | @<r></r>");
+  EXPECT_EQ(split(input, after_two, 0), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
+  EXPECT_EQ(split(input, after_two + 10, 10), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
+}
+
+TEST_F(SplitLoopTest, ReportsProgressBeforeEveryRead) {
+  EXPECT_EQ(split("<r><a/></r>"), "@<r><a/></r>");
+  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")),
+            "P0/11 Ft_1.xml#1 P11/11 P11/11 P11/11");
+}
+
+TEST_F(SplitLoopTest, StopsAtACancelBeforeTheNextRead) {
+  on_report_ = [this](const ProgressEvent& e) {
+    if (std::holds_alternative<FileStarted>(e)) cancel_ = true;
+  };
+  EXPECT_EQ(split("<r><a/></r>"), "error(1): 已取消分割");
+  EXPECT_TRUE(state_->writer);  // the open part is left open
+  EXPECT_TRUE(state_->finished_parts.empty());
+  EXPECT_EQ(reports_.size(), 2u);  // no report after the cancel
+}
+
+TEST_F(SplitLoopTest, PassesSourceAndCreationFailuresOn) {
+  state_ = std::make_unique<SplitState>();
+  state_->out_dir = dir();
+  state_->stem = "t";
+  XmlReader reader(source("<r><a/>", {.fail_at = 5}));
+  const SplitContext context{cancel_, on_progress_, bytes_read_, 7};
+  std::vector<char> buf;
+  auto r = run_split_loop(context, *state_, reader, buf);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "XML 解析出错，文件可能已损坏：I/O error: boom");
+
+  remove_files(state_->created_parts);
+  std::filesystem::create_directory(dir() / "t_1.xml.part");
+  EXPECT_EQ(split("<r/>"), "error(0): 创建输出文件 t_1.xml 失败：Is a directory");
+}
+
+}  // namespace
+}  // namespace splitter

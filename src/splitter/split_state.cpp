@@ -1,0 +1,138 @@
+#include "splitter/split_state.h"
+
+#include <fmt/format.h>
+
+#include <cassert>
+#include <system_error>
+#include <utility>
+
+#include "base/file.h"
+#include "splitter/utf8.h"
+
+namespace splitter {
+namespace {
+
+// The content of a part's own declaration: version from the state, always UTF-8, and
+// standalone only when the input declared it.
+std::string declaration_content(const SplitState& state) {
+  std::string content = fmt::format("xml version=\"{}\" encoding=\"UTF-8\"", state.xml_version);
+  if (state.standalone != 2) {
+    content += state.standalone == 1 ? " standalone=\"yes\"" : " standalone=\"no\"";
+  }
+  return content;
+}
+
+// Writes the head of a freshly opened part `n`: declaration, reopened ancestors, then the
+// prolog (part 1) or the recorded sections (later parts).
+base::IoResult<void> write_part_head(SplitState& state, XmlWriter& writer, std::uint32_t n) {
+  const std::string declaration = declaration_content(state);
+  if (auto r = writer.write_event({EventKind::kDeclaration, declaration, 0}); !r) return r;
+  for (const Event& open : state.open_elements.items()) {
+    if (auto r = writer.write_event(open.view()); !r) return r;
+  }
+  if (n >= 2) {
+    for (const Event& e : state.header_events) {
+      if (auto r = writer.write_event(e.view()); !r) return r;
+    }
+  } else {
+    for (const Event& e : state.prolog_events) {
+      if (auto r = writer.write_event(e.view()); !r) return r;
+    }
+    state.prolog_events.clear();
+  }
+  return {};
+}
+
+base::Status open_next_part(SplitState& state) {
+  const std::uint32_t n = ++state.part_count;
+  std::string final_name = final_part_name(state.stem, n);
+  std::filesystem::path temporary = state.out_dir / temporary_part_name(final_name);
+  auto file = base::File::create_for_write(temporary);
+  if (!file) {
+    return std::unexpected(fmt::format("创建输出文件 {} 失败：{}", final_name, file.error()));
+  }
+  state.created_parts.push_back(temporary);
+  state.current_part = std::move(temporary);
+  auto writer = std::make_unique<XmlWriter>(std::make_unique<base::File>(std::move(*file)));
+  if (auto r = write_part_head(state, *writer, n); !r) {
+    return std::unexpected(write_error_message(std::move(r.error())));
+  }
+  state.writer = std::move(writer);
+  state.records_in_part = 0;
+  state.progress(FileStarted{std::move(final_name), n});
+  return {};
+}
+
+}  // namespace
+
+void ElementStack::push(EventView start_tag) {
+  if (size_ < slots_.size()) {
+    slots_[size_].assign(start_tag);
+  } else {
+    slots_.emplace_back(start_tag);
+  }
+  ++size_;
+}
+
+void ElementStack::pop() {
+  assert(size_ > 0);
+  --size_;
+}
+
+std::string final_part_name(std::string_view stem, std::uint32_t n) {
+  return fmt::format("{}_{}.xml", stem, n);
+}
+
+std::string temporary_part_name(std::string_view final_name) {
+  return fmt::format("{}.part", final_name);
+}
+
+std::string write_error_message(base::IoError error) {
+  return fmt::format("写入输出文件失败：I/O error: {}", error.message);
+}
+
+base::Status write_event_to_output(SplitState& state, EventView event) {
+  if (!state.writer) {
+    if (auto opened = open_next_part(state); !opened) return opened;
+  }
+  assert(state.writer);
+  if (auto r = state.writer->write_event(event); !r) {
+    return std::unexpected(write_error_message(std::move(r.error())));
+  }
+  return {};
+}
+
+base::Status close_output(SplitState& state) {
+  if (!state.writer) {
+    state.records_in_part = 0;
+    return {};
+  }
+  // Taking the writer out closes the file when this function returns, whatever happens.
+  std::unique_ptr<XmlWriter> writer = std::move(state.writer);
+  const auto open = state.open_elements.items();
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    const std::string_view name = it->name();
+    auto r = is_valid_utf8(name) ? writer->write_end_tag(name)
+                                 : writer->write_end_tag(to_valid_utf8(name));
+    if (!r) return std::unexpected(write_error_message(std::move(r.error())));
+  }
+  if (auto r = writer->out().flush(); !r) {
+    return std::unexpected(fmt::format("写入输出文件失败：{}", r.error().message));
+  }
+  if (state.current_part) {
+    state.finished_parts.push_back(std::move(*state.current_part));
+    state.current_part.reset();
+  }
+  writer.reset();
+  state.records_in_part = 0;
+  return {};
+}
+
+void remove_files(std::span<const std::filesystem::path> paths) {
+  for (const auto& path : paths) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
+}  // namespace splitter

@@ -1,0 +1,211 @@
+#include "splitter/split_state.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "splitter/test_support.h"
+
+namespace splitter {
+namespace {
+
+using testing::read_file;
+
+constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+EventView start(std::string_view content, std::size_t name_len) {
+  return {EventKind::kStartTag, content, name_len};
+}
+EventView text(std::string_view content) { return {EventKind::kText, content, 0}; }
+
+// A state in the test's folder whose FileStarted reports are kept with the part's size at
+// the moment of the report.
+class SplitStateTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    state_.out_dir = dir();
+    state_.stem = "t";
+    state_.progress = on_progress_;
+  }
+
+  struct Started {
+    std::string name;
+    std::uint32_t index;
+    std::uint64_t written;
+  };
+
+  SplitState state_;
+  std::vector<Started> started_;
+  std::function<void(const ProgressEvent&)> on_progress_ = [this](const ProgressEvent& e) {
+    const auto& f = std::get<FileStarted>(e);
+    started_.push_back({f.name, f.index, state_.written()});
+  };
+};
+
+TEST_F(SplitStateTest, NamesPartsFromTheStemAndNumber) {
+  state_.stem = "ledger";
+  state_.part_count = 2;
+  ASSERT_TRUE(write_event_to_output(state_, text("x")));
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0].name, "ledger_3.xml");
+  EXPECT_EQ(started_[0].index, 3u);
+  ASSERT_EQ(state_.created_parts.size(), 1u);
+  EXPECT_EQ(state_.created_parts[0], dir() / "ledger_3.xml.part");
+  EXPECT_EQ(state_.current_part, dir() / "ledger_3.xml.part");
+
+  EXPECT_EQ(final_part_name("", 1), "_1.xml");
+  EXPECT_EQ(temporary_part_name(final_part_name("", 1)), "_1.xml.part");
+}
+
+TEST_F(SplitStateTest, FirstPartHoldsTheDeclarationPrologAndTheRoot) {
+  state_.prolog_events.emplace_back(EventView{EventKind::kComment, "c", 0});
+  state_.prolog_events.emplace_back(EventView{EventKind::kDoctype, "r", 0});
+  ASSERT_TRUE(write_event_to_output(state_, start("r a='1'", 1)));
+  EXPECT_TRUE(state_.prolog_events.empty());
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0].written, kDecl.size() + std::string_view("<!--c--><!DOCTYPE r>").size());
+  ASSERT_TRUE(close_output(state_));
+  EXPECT_EQ(read_file(dir() / "t_1.xml.part"),
+            std::string(kDecl) + "<!--c--><!DOCTYPE r><r a='1'>");
+}
+
+TEST_F(SplitStateTest, LaterPartsReopenTheRootAndReplayTheSections) {
+  state_.open_elements.push(start("r a=\"1\" b='2'", 1));
+  state_.header_events.emplace_back(start("总账基础信息", 18));
+  state_.header_events.emplace_back(text("h"));
+  state_.header_events.emplace_back(EventView{EventKind::kEndTag, "总账基础信息", 18});
+  state_.part_count = 1;
+  state_.records_in_part = 5;
+  ASSERT_TRUE(write_event_to_output(state_, text("\n")));
+  EXPECT_EQ(state_.records_in_part, 0u);
+  const std::string head = std::string(kDecl) + "<r a=\"1\" b='2'><总账基础信息>h</总账基础信息>";
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0].written, head.size());
+  EXPECT_EQ(state_.written(), head.size() + 1);
+
+  ASSERT_TRUE(close_output(state_));
+  EXPECT_EQ(state_.open_elements.size(), 1u);  // closing never changes the open elements
+  EXPECT_EQ(state_.header_events.size(), 3u);  // the replay list stays for the next parts
+  EXPECT_FALSE(state_.writer);
+  EXPECT_FALSE(state_.current_part);
+  ASSERT_EQ(state_.finished_parts.size(), 1u);
+  EXPECT_EQ(read_file(state_.finished_parts[0]), head + "\n</r>");
+}
+
+TEST_F(SplitStateTest, DeclarationCarriesVersionAndStandalone) {
+  struct Case {
+    std::string_view version;
+    std::uint8_t standalone;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"1.0", 2, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"1.1", 1, "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?>"},
+      {"1.0", 0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    state_.xml_version = c.version;
+    state_.standalone = c.standalone;
+    ASSERT_TRUE(write_event_to_output(state_, text("")));
+    ASSERT_TRUE(close_output(state_));
+    EXPECT_EQ(read_file(state_.finished_parts.back()), c.want);
+  }
+}
+
+TEST_F(SplitStateTest, ClosingWithoutAPartOnlyResetsTheRecordCount) {
+  state_.records_in_part = 3;
+  ASSERT_TRUE(close_output(state_));
+  EXPECT_EQ(state_.records_in_part, 0u);
+  EXPECT_TRUE(state_.finished_parts.empty());
+  EXPECT_EQ(state_.part_count, 0u);
+}
+
+TEST_F(SplitStateTest, RepairsInvalidNamesInAddedEndTags) {
+  state_.open_elements.push(start("r\xFF x='\xFF'", 2));
+  state_.part_count = 1;
+  ASSERT_TRUE(write_event_to_output(state_, text("")));
+  ASSERT_TRUE(close_output(state_));
+  EXPECT_EQ(read_file(state_.finished_parts[0]),
+            std::string(kDecl) + "<r\xFF x='\xFF'></r\xEF\xBF\xBD>");
+}
+
+TEST_F(SplitStateTest, OverwritesAnExistingTemporary) {
+  testing::write_file(dir() / "t_1.xml.part", std::string(500, 'o'));
+  ASSERT_TRUE(write_event_to_output(state_, text("new")));
+  ASSERT_TRUE(close_output(state_));
+  EXPECT_EQ(read_file(dir() / "t_1.xml.part"), std::string(kDecl) + "new");
+}
+
+TEST_F(SplitStateTest, FailedCreationNamesTheFinalNameAndRecordsNothing) {
+  ASSERT_TRUE(write_event_to_output(state_, text("")));
+  ASSERT_TRUE(close_output(state_));
+  std::filesystem::create_directory(dir() / "t_2.xml.part");
+  auto r = write_event_to_output(state_, text(""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "创建输出文件 t_2.xml 失败：Is a directory");
+  EXPECT_EQ(state_.part_count, 2u);
+  EXPECT_EQ(state_.created_parts, std::vector{dir() / "t_1.xml.part"});
+  EXPECT_FALSE(state_.writer);
+  EXPECT_EQ(started_.size(), 1u);
+}
+
+// A temporary that is a link to /dev/full accepts the buffered bytes and fails when they are
+// written out.
+TEST_F(SplitStateTest, ReportsWriteAndFlushFailures) {
+  std::filesystem::create_symlink("/dev/full", dir() / "t_1.xml.part");
+  ASSERT_TRUE(write_event_to_output(state_, text("small")));
+  auto closed = close_output(state_);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "写入输出文件失败：No space left on device");
+  EXPECT_TRUE(state_.finished_parts.empty());
+  EXPECT_FALSE(state_.writer);
+
+  std::filesystem::create_symlink("/dev/full", dir() / "t_2.xml.part");
+  ASSERT_TRUE(write_event_to_output(state_, text("")));
+  const std::string big(CountingWriter::kBufferSize, 'x');
+  auto written = write_event_to_output(state_, text(big));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "写入输出文件失败：I/O error: No space left on device");
+  EXPECT_TRUE(state_.writer);  // stays open until the state is dropped
+
+  // A head that does not fit the buffer fails while the part is opened.
+  std::filesystem::create_symlink("/dev/full", dir() / "t_3.xml.part");
+  state_.writer.reset();
+  state_.header_events.emplace_back(text(big));
+  auto opened = write_event_to_output(state_, text(""));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "写入输出文件失败：I/O error: No space left on device");
+  EXPECT_FALSE(state_.writer);
+  EXPECT_EQ(state_.created_parts.size(), 3u);
+  EXPECT_EQ(started_.size(), 2u);
+
+  remove_files(state_.created_parts);
+  EXPECT_TRUE(std::filesystem::is_empty(dir()));
+}
+
+TEST_F(SplitStateTest, RemoveFilesGoesOnPastMissingFiles) {
+  testing::write_file(dir() / "b", "b");
+  const std::vector<std::filesystem::path> paths = {dir() / "a", dir() / "b"};
+  remove_files(paths);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "b"));
+}
+
+TEST(ElementStack, ReusesPoppedSlots) {
+  ElementStack stack;
+  stack.push({EventKind::kStartTag, "outer", 5});
+  stack.push({EventKind::kStartTag, "a-long-start-tag x='1'", 16});
+  const char* storage = stack.items()[1].content.data();
+  stack.pop();
+  stack.push({EventKind::kStartTag, "b", 1});
+  ASSERT_EQ(stack.size(), 2u);
+  EXPECT_EQ(stack.items()[1].name(), "b");
+  EXPECT_EQ(stack.items()[1].content.data(), storage);
+  EXPECT_EQ(stack.items()[0].name(), "outer");
+}
+
+}  // namespace
+}  // namespace splitter

@@ -1,0 +1,94 @@
+// Fakes shared by the splitter tests: an in-memory byte source that can serve short reads,
+// interruptions and a failure at byte N, and a temporary folder removed with the fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/io.h"
+
+namespace splitter::testing {
+
+// Serves `text` in reads of at most `chunk` bytes; reports an interruption before every
+// other read when `interrupt` is set, and fails with `error` once `fail_at` bytes are served.
+// Counts the served bytes into `served` when given.
+class StringSource final : public base::ByteReader {
+ public:
+  struct Options {
+    std::size_t chunk = SIZE_MAX;
+    std::size_t fail_at = SIZE_MAX;
+    std::string error = "boom";
+    bool interrupt = false;
+    std::atomic<std::uint64_t>* served = nullptr;
+  };
+
+  explicit StringSource(std::string text) : StringSource(std::move(text), Options{}) {}
+  StringSource(std::string text, Options options)
+      : text_(std::move(text)), options_(std::move(options)) {}
+
+  base::IoResult<std::size_t> read(std::span<char> dst) override {
+    if (options_.interrupt) interrupted_ = !interrupted_;
+    if (interrupted_) {
+      return std::unexpected(base::IoError{base::IoErrorKind::kInterrupted, "interrupted"});
+    }
+    if (pos_ >= options_.fail_at) {
+      return std::unexpected(base::IoError{base::IoErrorKind::kOther, options_.error});
+    }
+    const std::size_t n =
+        std::min({dst.size(), options_.chunk, text_.size() - pos_, options_.fail_at - pos_});
+    text_.copy(dst.data(), n, pos_);
+    pos_ += n;
+    if (options_.served != nullptr) *options_.served += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  Options options_;
+  std::size_t pos_ = 0;
+  bool interrupted_ = false;
+};
+
+inline std::unique_ptr<base::ByteReader> source(std::string text,
+                                                StringSource::Options options = {}) {
+  return std::make_unique<StringSource>(std::move(text), std::move(options));
+}
+
+// A fresh, empty folder for one test, removed afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("splitter_test_") + info->test_suite_name() + "_" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+}  // namespace splitter::testing

@@ -1,0 +1,402 @@
+#include "splitter/xml_reader.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+#include "splitter/utf8.h"
+
+namespace splitter {
+namespace {
+
+// Byte classes of the tag scanners.
+enum ByteClass : std::uint8_t {
+  kSpace = 1,        // XML white space: blank, tab, CR, LF
+  kStartNameEnd = 2, // ends the name in a start or empty-element tag
+  kEndNameEnd = 4,   // ends the name in an end tag
+  kTagStop = 8,      // a quote or ">" in the attributes of a tag
+};
+
+constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    std::uint8_t cls = 0;
+    if (is_space(b)) cls |= kSpace | kStartNameEnd | kEndNameEnd;
+    if (b == '/') cls |= kStartNameEnd;
+    if (b == '>') cls |= kStartNameEnd | kEndNameEnd | kTagStop;
+    if (b == '"' || b == '\'') cls |= kTagStop;
+    table[c] = cls;
+  }
+  return table;
+}();
+
+inline bool has_class(char c, ByteClass cls) {
+  return (kClass[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+// Longest markup opener that is classified before its token is scanned: "<![CDATA[".
+constexpr std::size_t kLookahead = 9;
+
+constexpr std::string_view kDoctype = "DOCTYPE";
+constexpr std::string_view kCData = "[CDATA[";
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// How a byte that was not expected is named in a message.
+std::string describe(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b > 0x20 && b < 0x7F) return fmt::format("'{}'", c);
+  return fmt::format("byte 0x{:02X}", b);
+}
+
+}  // namespace
+
+XmlReader::XmlReader(std::unique_ptr<base::ByteReader> source, std::size_t buffer_size)
+    : source_(std::move(source)),
+      data_(std::make_unique<char[]>(buffer_size)),
+      cap_(buffer_size) {
+  assert(buffer_size >= kMinBufferSize);
+}
+
+bool XmlReader::fill() {
+  const std::size_t before = end_;
+  while (end_ < cap_ && !exhausted_) {
+    auto n = source_->read({data_.get() + end_, cap_ - end_});
+    if (!n) {
+      if (n.error().kind == base::IoErrorKind::kInterrupted) continue;
+      io_error_ = std::move(n.error().message);
+      exhausted_ = true;
+    } else if (*n == 0) {
+      exhausted_ = true;
+    } else {
+      end_ += *n;
+    }
+  }
+  return end_ > before;
+}
+
+bool XmlReader::more(std::vector<char>& buf) {
+  if (exhausted_) return false;
+  if (collecting_) buf.insert(buf.end(), data_.get() + tok_, data_.get() + end_);
+  base_ += end_;
+  pos_ = end_ = tok_ = 0;
+  return fill();
+}
+
+void XmlReader::ensure_lookahead() {
+  if (end_ - pos_ >= kLookahead || exhausted_) return;
+  std::memmove(data_.get(), data_.get() + pos_, end_ - pos_);
+  base_ += pos_;
+  end_ -= pos_;
+  pos_ = 0;
+  (void)fill();
+}
+
+std::string_view XmlReader::finish(std::vector<char>& buf, std::size_t end, std::size_t trim) {
+  collecting_ = false;
+  if (buf.empty()) return {data_.get() + tok_, end - tok_ - trim};
+  buf.insert(buf.end(), data_.get() + tok_, data_.get() + end);
+  buf.resize(buf.size() - trim);
+  return {buf.data(), buf.size()};
+}
+
+char XmlReader::byte_before(const std::vector<char>& buf, std::size_t end,
+                            std::size_t back) const {
+  const std::size_t here = end - tok_;
+  if (back <= here) return data_[end - back];
+  if (back - here > buf.size()) return '\0';
+  return buf[buf.size() - (back - here)];
+}
+
+base::Result<EventView> XmlReader::fail(std::string message) {
+  error_ = std::move(message);
+  return std::unexpected(error_);
+}
+
+base::Result<EventView> XmlReader::cut_off(std::string_view what) {
+  if (!io_error_.empty()) return fail("I/O error: " + io_error_);
+  return fail(fmt::format("unexpected end of input inside {} that starts at byte {}", what,
+                          start_));
+}
+
+base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
+  buf.clear();
+  if (!error_.empty()) return std::unexpected(error_);
+  if (pos_ == end_) {
+    if (!exhausted_) {
+      base_ += end_;
+      pos_ = end_ = 0;
+      (void)fill();
+    }
+    if (pos_ == end_) {
+      if (!io_error_.empty()) return fail("I/O error: " + io_error_);
+      return EventView{EventKind::kEndOfInput, {}, 0};
+    }
+  }
+  if (data_[pos_] != '<') return read_text(buf);
+  ensure_lookahead();
+  start_ = base_ + pos_;
+  const std::string_view head(data_.get() + pos_, std::min(end_ - pos_, kLookahead));
+  if (head.size() < 2) return cut_off("markup");
+  switch (head[1]) {
+    case '/':
+      return read_end_tag(buf);
+    case '?': {
+      // "<?xml" and white space open the declaration; "<?xml-stylesheet" and the like are
+      // processing instructions.
+      if (head.size() >= 6 && head.substr(2, 3) == "xml" && is_space(static_cast<unsigned char>(head[5]))) {
+        return read_delimited(buf, EventKind::kDeclaration, 2, '?', 1, "an XML declaration");
+      }
+      return read_delimited(buf, EventKind::kProcessingInstruction, 2, '?', 1,
+                            "a processing instruction");
+    }
+    case '!': {
+      const std::string_view rest = head.substr(2);
+      if (rest.starts_with("--")) {
+        return read_delimited(buf, EventKind::kComment, 4, '-', 2, "a comment");
+      }
+      if (rest.size() >= kCData.size() && rest.substr(0, kCData.size()) == kCData) {
+        return read_delimited(buf, EventKind::kCData, 9, ']', 2, "a CDATA section");
+      }
+      if (rest.size() >= kDoctype.size() && equals_ascii_ci(rest.substr(0, kDoctype.size()), kDoctype)) {
+        return read_doctype(buf);
+      }
+      if (exhausted_ && rest.size() < kDoctype.size() &&
+          (std::string_view("--").starts_with(rest) || kCData.starts_with(rest) ||
+           equals_ascii_ci(rest, kDoctype.substr(0, rest.size())))) {
+        return cut_off("markup");
+      }
+      return fail(fmt::format(
+          "unknown markup at byte {}: expected a comment, CDATA section or DOCTYPE after '<!'",
+          start_));
+    }
+    default:
+      return read_start_tag(buf);
+  }
+}
+
+base::Result<EventView> XmlReader::read_text(std::vector<char>& buf) {
+  start_ = base_ + pos_;
+  tok_ = pos_;
+  collecting_ = true;
+  std::size_t p = pos_;
+  for (;;) {
+    if (const void* hit = std::memchr(data_.get() + p, '<', end_ - p)) {
+      const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
+      const std::string_view content = finish(buf, q, 0);
+      pos_ = q;
+      return EventView{EventKind::kText, content, 0};
+    }
+    if (!more(buf)) break;
+    p = 0;
+  }
+  if (!io_error_.empty()) return fail("I/O error: " + io_error_);
+  const std::string_view content = finish(buf, end_, 0);
+  pos_ = end_;
+  return EventView{EventKind::kText, content, 0};
+}
+
+base::Result<EventView> XmlReader::read_delimited(std::vector<char>& buf, EventKind kind,
+                                                  std::size_t open_len, char mark,
+                                                  std::size_t marks, std::string_view what) {
+  tok_ = pos_ + open_len;
+  collecting_ = true;
+  std::size_t p = tok_;
+  for (;;) {
+    // The closing ">" is found first and its marks ("--", "]]", "?") checked behind it;
+    // they may lie in the part of the token already copied into `buf`.
+    if (const void* hit = std::memchr(data_.get() + p, '>', end_ - p)) {
+      const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
+      bool closed = true;
+      for (std::size_t k = 1; k <= marks && closed; ++k) closed = byte_before(buf, q, k) == mark;
+      if (closed) {
+        const std::string_view content = finish(buf, q, marks);
+        pos_ = q + 1;
+        return EventView{kind, content, 0};
+      }
+      p = q + 1;
+      continue;
+    }
+    if (!more(buf)) return cut_off(what);
+    p = 0;
+  }
+}
+
+base::Result<EventView> XmlReader::read_start_tag(std::vector<char>& buf) {
+  tok_ = pos_ + 1;
+  collecting_ = true;
+  std::size_t p = tok_;
+  for (;;) {
+    while (p < end_ && !has_class(data_[p], kStartNameEnd)) ++p;
+    if (p < end_) break;
+    if (!more(buf)) return cut_off("a start tag");
+    p = 0;
+  }
+  const std::size_t name_len = buf.size() + (p - tok_);
+  if (name_len == 0) {
+    return fail(fmt::format("expected an element name after '<' at byte {}, found {}", start_,
+                            describe(data_[p])));
+  }
+  // A ">" inside a quoted attribute value does not end the tag.
+  for (;;) {
+    while (p < end_ && !has_class(data_[p], kTagStop)) ++p;
+    if (p == end_) {
+      if (!more(buf)) return cut_off("a start tag");
+      p = 0;
+      continue;
+    }
+    const char c = data_[p];
+    if (c == '>') break;
+    ++p;
+    for (;;) {
+      if (const void* hit = std::memchr(data_.get() + p, c, end_ - p)) {
+        p = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get()) + 1;
+        break;
+      }
+      if (!more(buf)) return cut_off("a quoted attribute value of a start tag");
+      p = 0;
+    }
+  }
+  const bool empty = byte_before(buf, p, 1) == '/';
+  const std::string_view content = finish(buf, p, empty ? 1 : 0);
+  pos_ = p + 1;
+  if (empty) return EventView{EventKind::kEmptyTag, content, std::min(name_len, content.size())};
+  names_.append(content.substr(0, name_len));
+  name_ends_.push_back(names_.size());
+  return EventView{EventKind::kStartTag, content, name_len};
+}
+
+base::Result<EventView> XmlReader::read_end_tag(std::vector<char>& buf) {
+  tok_ = pos_ + 2;
+  // The usual end tag names the open element and closes at once: compare it in place.
+  if (!name_ends_.empty()) {
+    const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
+    const std::size_t n = name_ends_.back() - from;
+    if (end_ - tok_ > n && data_[tok_ + n] == '>' &&
+        std::memcmp(data_.get() + tok_, names_.data() + from, n) == 0) {
+      names_.resize(from);
+      name_ends_.pop_back();
+      pos_ = tok_ + n + 1;
+      return EventView{EventKind::kEndTag, {data_.get() + tok_, n}, n};
+    }
+  }
+  collecting_ = true;
+  std::size_t p = tok_;
+  for (;;) {
+    while (p < end_ && !has_class(data_[p], kEndNameEnd)) ++p;
+    if (p < end_) break;
+    if (!more(buf)) return cut_off("an end tag");
+    p = 0;
+  }
+  std::string_view name = finish(buf, p, 0);
+  if (name.empty()) {
+    return fail(fmt::format("expected an element name after '</' at byte {}, found {}", start_,
+                            describe(data_[p])));
+  }
+  if (data_[p] == '>') {
+    pos_ = p + 1;
+    return end_tag_checked(name);
+  }
+  // White space follows the name: keep the name in `buf` while later refills replace the
+  // buffer, and drop the white space.
+  if (buf.empty()) {
+    buf.assign(name.begin(), name.end());
+    name = {buf.data(), buf.size()};
+  }
+  for (;;) {
+    while (p < end_ && has_class(data_[p], kSpace)) ++p;
+    if (p < end_) break;
+    if (!more(buf)) return cut_off("an end tag");
+    p = 0;
+  }
+  if (data_[p] != '>') {
+    return fail(fmt::format("expected '>' after the name of the end tag </{}> at byte {}, found {}",
+                            to_valid_utf8(name), start_, describe(data_[p])));
+  }
+  pos_ = p + 1;
+  return end_tag_checked(name);
+}
+
+base::Result<EventView> XmlReader::end_tag_checked(std::string_view name) {
+  if (name_ends_.empty()) {
+    return fail(fmt::format("end tag </{}> at byte {} closes no open element",
+                            to_valid_utf8(name), start_));
+  }
+  const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
+  const std::string_view open(names_.data() + from, name_ends_.back() - from);
+  if (open != name) {
+    return fail(fmt::format("end tag </{}> at byte {} does not match the open element <{}>",
+                            to_valid_utf8(name), start_, to_valid_utf8(open)));
+  }
+  names_.resize(from);
+  name_ends_.pop_back();
+  return EventView{EventKind::kEndTag, name, name.size()};
+}
+
+base::Result<EventView> XmlReader::read_doctype(std::vector<char>& buf) {
+  // The content begins after the keyword and the white space that follows it.
+  std::size_t p = pos_ + 2 + kDoctype.size();
+  collecting_ = false;
+  for (;;) {
+    while (p < end_ && has_class(data_[p], kSpace)) ++p;
+    if (p < end_) break;
+    if (!more(buf)) return cut_off("a DOCTYPE");
+    p = 0;
+  }
+  tok_ = p;
+  collecting_ = true;
+  // The internal subset ("[" ... "]") may hold ">" in declarations, quoted strings and
+  // comments; the last four bytes seen find the comment delimiters across refills.
+  constexpr std::uint32_t kCommentOpen = 0x3C212D2D;   // "<!--"
+  constexpr std::uint32_t kCommentClose = 0x2D2D3E;    // "-->"
+  std::uint32_t recent = 0;
+  char quote = 0;
+  bool in_comment = false;
+  std::size_t level = 0;
+  for (;;) {
+    for (; p < end_; ++p) {
+      const char c = data_[p];
+      recent = (recent << 8) | static_cast<unsigned char>(c);
+      if (in_comment) {
+        if ((recent & 0xFFFFFF) == kCommentClose) {
+          in_comment = false;
+          recent = 0;
+        }
+      } else if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (recent == kCommentOpen) {
+        in_comment = true;
+        recent = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++level;
+      } else if (c == ']') {
+        if (level > 0) --level;
+      } else if (c == '>' && level == 0) {
+        const std::string_view content = finish(buf, p, 0);
+        pos_ = p + 1;
+        return EventView{EventKind::kDoctype, content, 0};
+      }
+    }
+    if (!more(buf)) return cut_off("a DOCTYPE");
+    p = 0;
+  }
+}
+
+}  // namespace splitter
