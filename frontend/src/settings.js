@@ -1,0 +1,7 @@
+// Addresses the page links to; both live on web hosts of their makers.
+
+// Article on exporting data in the national-standard interface backup format.
+export const kHelpArticleUrl = 'https://audit-software.example.com/help/national-standard-backup-export'
+
+// Download page opened when an update answer names no address of its own.
+export const kDefaultDownloadPage = 'https://quarrow.example.com/tools/quarrow'
