@@ -7,7 +7,9 @@
 
   const channel = window.webkit.messageHandlers.quarrow;
   const callbacks = new Map();
-  let nextId = 1;
+  // Ids start at a random point, so an answer still on its way to a document that was
+  // replaced cannot reach a callback of the new document.
+  let nextId = 1 + Math.floor(Math.random() * 2 ** 40);
 
   function transformCallback(fn, once = false) {
     const id = nextId++;

@@ -1,0 +1,94 @@
+#include "shell/builder.h"
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "shell/app_uri.h"
+#include "shell/bridge.h"
+#include "shell/gtk_compat.h"
+#include "shell/uri_scheme.h"
+
+namespace shell {
+namespace {
+
+std::string no_display_text() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; the window needs a "
+           "graphical session";
+  }
+  return fmt::format("cannot open the display {}",
+                     x11 != nullptr && *x11 != '\0' ? x11 : wayland);
+}
+
+void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfig& config) {
+  WebKitUserContentManager* content = new_bridge_content_manager(app, config.label);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  restrict_navigation(view);
+  const auto& icon = app.context().window_icon;
+  Window& window =
+      app.add_window(std::make_unique<Window>(config, view, icon ? &*icon : nullptr));
+  webkit_web_view_load_uri(window.web_view(), app_url(config.url).c_str());
+}
+
+}  // namespace
+
+void Shell::run() {
+  gtk_main();
+  // The loop ends only when the last window is gone, which already ended the process; a
+  // loop stopped any other way ends it the same.
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+Builder Builder::with_defaults() {
+  Builder builder;
+  builder.plugin(event_plugin());
+  builder.plugin(window_plugin());
+  return builder;
+}
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = handler;
+  return *this;
+}
+
+base::Result<Shell> Builder::build(Context context) && {
+  assert(context.access != nullptr && context.assets != nullptr);
+  // WebKit names its own data and processes after the program.
+  g_set_prgname(context.identifier.c_str());
+
+  auto app = std::make_unique<GtkApp>(std::move(context), handler_, std::move(plugins_));
+  for (auto& put : managed_) {
+    if (!put(app->state())) return std::unexpected("managed state: a second value of one type");
+  }
+  for (Plugin& plugin : app->plugins()) {
+    if (!plugin.setup) continue;
+    if (auto ready = plugin.setup(app.get()); !ready) return std::unexpected(ready.error());
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
+
+  // Ephemeral: the program stores nothing, WebKit's website data included.
+  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+  register_app_scheme(web_context, *app->context().assets);
+  for (const WindowConfig& config : app->context().windows) {
+    create_window(*app, web_context, config);
+  }
+  g_object_unref(web_context);  // the web views keep it
+  return Shell(std::move(app));
+}
+
+}  // namespace shell

@@ -1,0 +1,96 @@
+// The native file-open dialog (GtkFileChooserNative: the desktop portal's dialog where there
+// is one, GTK's own otherwise).
+#include <memory>
+#include <string>
+
+#include "shell/facilities.h"
+#include "shell/gtk_app.h"
+#include "shell/json_text.h"
+
+namespace shell {
+namespace {
+
+std::string ascii_case(std::string text, bool upper) {
+  for (char& c : text) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+// {"name": ..., "extensions": [...]} as a GTK filter. GTK's patterns are case-sensitive, so
+// each extension is matched in lower and in upper case ("*.xml", "*.XML").
+GtkFileFilter* make_filter(const nlohmann::ordered_json& spec) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  if (const auto name = spec.find("name"); name != spec.end() && name->is_string()) {
+    gtk_file_filter_set_name(filter, name->get<std::string>().c_str());
+  }
+  if (const auto extensions = spec.find("extensions");
+      extensions != spec.end() && extensions->is_array()) {
+    for (const auto& extension : *extensions) {
+      if (!extension.is_string()) continue;
+      const std::string text = extension.get<std::string>();
+      if (text == "*") {
+        gtk_file_filter_add_pattern(filter, "*");
+        continue;
+      }
+      gtk_file_filter_add_pattern(filter, ("*." + ascii_case(text, false)).c_str());
+      gtk_file_filter_add_pattern(filter, ("*." + ascii_case(text, true)).c_str());
+    }
+  }
+  return filter;
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
+  std::string answer = "null";
+  if (response == GTK_RESPONSE_ACCEPT) {
+    // A choice without a file-system path answers null, like a cancelled dialog.
+    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      answer = to_json_string(path);
+      g_free(path);
+    }
+  }
+  responder->resolve(std::move(answer));
+  g_object_unref(dialog);
+}
+
+void open_file(PluginCall& call) {
+  const nlohmann::ordered_json* options = nullptr;
+  if (call.args.is_object()) {
+    if (const auto it = call.args.find("options"); it != call.args.end() && it->is_object()) {
+      options = &*it;
+    }
+  }
+  if (options != nullptr) {
+    for (const char* key : {"multiple", "directory"}) {
+      const auto it = options->find(key);
+      if (it != options->end() && it->is_boolean() && it->get<bool>()) {
+        return call.responder.reject(
+            std::string("the file dialog of this shell opens one file; option \"") + key +
+            "\" is not supported");
+      }
+    }
+  }
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, call.window.gtk_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  if (options != nullptr) {
+    if (const auto filters = options->find("filters");
+        filters != options->end() && filters->is_array()) {
+      for (const auto& spec : *filters) {
+        if (spec.is_object()) gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_filter(spec));
+      }
+    }
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response),
+                   new Responder(std::move(call.responder)));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+Plugin dialog_plugin() { return {"dialog", {{"open", open_file}}, nullptr}; }
+
+}  // namespace shell
