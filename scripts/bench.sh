@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds a release tree (no sanitizers), generates corpora in a temporary folder and runs the
+# split benchmarks on them, printing the figures. Not run by CI.
+#   bash scripts/bench.sh [SIZE_BYTES]     (default 500000000; BENCH_RUNS sets the runs, 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+size=${1:-500000000}
+runs=${BENCH_RUNS:-3}
+bash scripts/install-deps.sh
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARROW_SANITIZE=OFF >/dev/null
+cmake --build build-release --target gen_corpus split_bench
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarrow-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+for encoding in utf8 gbk; do
+  input="$work/ledger_$encoding.xml"
+  build-release/bench/gen_corpus --encoding "$encoding" --size "$size" --out "$input"
+  mkdir -p "$work/parts"
+  echo
+  build-release/bench/split_bench --input "$input" --encoding "$encoding" --tmp "$work/parts" \
+    --runs "$runs"
+  rm -f "$input"
+done
