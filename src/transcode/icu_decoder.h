@@ -52,16 +52,10 @@ class IcuDecoder {
   struct Closer {
     void operator()(UConverter* converter) const;
   };
-  static constexpr std::size_t kPivotUnits = 8192;
+  // Room for a whole 16 KiB chunk: no input byte yields more than one UTF-16 unit, so the
+  // reader's chunk takes one converter call (a larger input just takes more).
+  static constexpr std::size_t kPivotUnits = 16384 + 64;
 
-  IcuDecoder(std::unique_ptr<UConverter, Closer> converter, const IcuDeviations* deviations);
-
-  // The fix that covers ICU's code point `c`, or nullptr.
-  const CodePointFix* find_fix(char16_t c) const;
-
-  std::unique_ptr<UConverter, Closer> converter_;
-  std::unique_ptr<char16_t[]> pivot_;
-  const IcuDeviations* deviations_ = nullptr;
   // Follows the escape sequences of ISO-2022-JP in the raw bytes to catch line breaks inside
   // a double-byte or katakana run.
   struct Iso2022JpBreakCheck {
@@ -72,6 +66,14 @@ class IcuDecoder {
     bool accepts(std::span<const char> in);
   };
 
+  IcuDecoder(std::unique_ptr<UConverter, Closer> converter, const IcuDeviations* deviations);
+
+  // The fix that covers ICU's code point `c`, or nullptr.
+  const CodePointFix* find_fix(char16_t c) const;
+
+  std::unique_ptr<UConverter, Closer> converter_;
+  std::unique_ptr<char16_t[]> pivot_;
+  const IcuDeviations* deviations_ = nullptr;
   Iso2022JpBreakCheck break_check_;
   // Which 256-code-point blocks hold a code point fix: the inner loop looks up only those.
   std::array<bool, 256> fixed_blocks_{};

@@ -53,29 +53,37 @@ Utf8Scan scan_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   for (;;) {
-    // Fast path: skip ASCII 16 bytes at a time, then 8.
+    // Fast path: skip ASCII 16 bytes at a time, then 8, then the few left before a
+    // non-ASCII byte.
     while (i + 16 <= n && all_ascii(p + i, 16)) i += 16;
     if (i + 8 <= n && all_ascii(p + i, 8)) i += 8;
+    while (i < n && p[i] < 0x80) ++i;
     if (i >= n) return {Utf8Status::kValid, n};
-    const unsigned char lead = p[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
+    // Slow path, one sequence at a time until ASCII follows.
+    while (i < n && p[i] >= 0x80) {
+      const unsigned char lead = p[i];
+      // Most non-ASCII text here is CJK: three-byte sequences whose lead puts no limit on
+      // the second byte.
+      if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 3 <= n &&
+          is_continuation(p[i + 1]) && is_continuation(p[i + 2])) {
+        i += 3;
+        continue;
+      }
+      const std::size_t len = utf8_sequence_length(lead);
+      if (len == 0) return {Utf8Status::kInvalid, i};
+      const SecondByteRange second = second_byte_range(lead);
+      const std::size_t available = n - i;
+      // Check every byte that is present, so that a cut-off sequence is reported as
+      // incomplete only when what there is of it is well-formed.
+      if (available >= 2 && (p[i + 1] < second.low || p[i + 1] > second.high)) {
+        return {Utf8Status::kInvalid, i};
+      }
+      for (std::size_t k = 2; k < len && k < available; ++k) {
+        if (!is_continuation(p[i + k])) return {Utf8Status::kInvalid, i};
+      }
+      if (available < len) return {Utf8Status::kIncompleteAtEnd, i};
+      i += len;
     }
-    const std::size_t len = utf8_sequence_length(lead);
-    if (len == 0) return {Utf8Status::kInvalid, i};
-    const SecondByteRange second = second_byte_range(lead);
-    const std::size_t available = n - i;
-    // Check every byte that is present, so that a cut-off sequence is reported as incomplete
-    // only when what there is of it is well-formed.
-    if (available >= 2 && (p[i + 1] < second.low || p[i + 1] > second.high)) {
-      return {Utf8Status::kInvalid, i};
-    }
-    for (std::size_t k = 2; k < len && k < available; ++k) {
-      if (!is_continuation(p[i + k])) return {Utf8Status::kInvalid, i};
-    }
-    if (available < len) return {Utf8Status::kIncompleteAtEnd, i};
-    i += len;
   }
 }
 
