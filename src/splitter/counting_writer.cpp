@@ -12,7 +12,7 @@ base::IoError write_zero() {
 }  // namespace
 
 CountingWriter::CountingWriter(std::unique_ptr<base::ByteWriter> sink)
-    : sink_(std::move(sink)), buf_(std::make_unique<char[]>(kBufferSize)) {}
+    : sink_(std::move(sink)), buf_(std::make_unique<char[]>(kBufferSize + kSlack)) {}
 
 CountingWriter::~CountingWriter() { (void)flush(); }
 

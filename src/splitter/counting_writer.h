@@ -13,9 +13,41 @@
 
 namespace splitter {
 
+// Copies `n` bytes from `src` to `dst` (not overlapping). Copies of up to 32 bytes, the
+// usual size of an event, take two overlapping fixed-size moves instead of a call.
+inline void copy_bytes(char* dst, const char* src, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, src, 16);
+    std::memcpy(tail, src + n - 16, 16);
+    std::memcpy(dst, head, 16);
+    std::memcpy(dst + n - 16, tail, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
 class CountingWriter {
  public:
   static constexpr std::size_t kBufferSize = 65536;
+  // Bytes allocated behind the buffer, so that short fixed pieces can be copied whole.
+  static constexpr std::size_t kSlack = 16;
 
   // Takes ownership of `sink` (usually the part's base::File), which is closed with this.
   explicit CountingWriter(std::unique_ptr<base::ByteWriter> sink);
@@ -29,12 +61,23 @@ class CountingWriter {
   // stay counted in written().
   [[nodiscard]] base::IoResult<void> write_all(std::string_view bytes) {
     if (bytes.size() <= kBufferSize - len_) {
-      std::memcpy(buf_.get() + len_, bytes.data(), bytes.size());
+      copy_bytes(buf_.get() + len_, bytes.data(), bytes.size());
       len_ += bytes.size();
       written_ += bytes.size();
       return {};
     }
     return write_all_slow(bytes);
+  }
+
+  // Room for `n` more bytes in the buffer, counted as accepted, for the caller to fill at
+  // once; nullptr (and nothing counted) when they do not fit. Up to kSlack bytes past the
+  // room may be overwritten with bytes that a later write replaces.
+  [[nodiscard]] char* reserve(std::size_t n) {
+    if (n > kBufferSize - len_) return nullptr;
+    char* room = buf_.get() + len_;
+    len_ += n;
+    written_ += n;
+    return room;
   }
 
   // Empties the buffer into the sink; the error is the sink's.

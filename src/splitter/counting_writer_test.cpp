@@ -40,7 +40,7 @@ TEST(CountingWriter, CountsAcceptedBytesAndKeepsTheirOrder) {
     const std::string big(CountingWriter::kBufferSize + 5, 'b');
     ASSERT_TRUE(w.write_all("abc"));
     EXPECT_EQ(w.written(), 3u);
-    EXPECT_EQ(out, "");  // still buffered
+    EXPECT_EQ(out, "");             // still buffered
     ASSERT_TRUE(w.write_all(big));  // empties the buffer, then goes straight to the sink
     ASSERT_TRUE(w.write_all(std::string(CountingWriter::kBufferSize - 1, 'c')));
     ASSERT_TRUE(w.write_all("d"));

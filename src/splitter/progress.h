@@ -32,9 +32,9 @@ class ProgressCallback {
   ProgressCallback() noexcept : self_(nullptr), call_(&ignore) {}
 
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, ProgressCallback> &&
-             std::is_invocable_v<F&, const ProgressEvent&>)
-  ProgressCallback(F& f) noexcept  // NOLINT(google-explicit-constructor): a reference type
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ProgressCallback> &&
+           std::is_invocable_v<F&, const ProgressEvent&>) ProgressCallback(F& f)
+  noexcept  // NOLINT(google-explicit-constructor): a reference type
       : self_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* self, const ProgressEvent& event) { (*static_cast<F*>(self))(event); }) {}
 

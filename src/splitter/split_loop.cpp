@@ -86,7 +86,7 @@ bool is_header_section(const SplitState& state, std::string_view name) {
          state.header_sections.end();
 }
 
-void record(SplitState& state, EventView event) { state.header_events.emplace_back(event); }
+void record(SplitState& state, const EventView& event) { state.header_events.emplace_back(event); }
 
 // After a record (a direct child of the root) has ended: close the part once it has come
 // within `margin` of `max_bytes`, unless this record alone brought it there.
@@ -101,14 +101,18 @@ base::Status end_record(SplitState& state) {
 
 base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlReader& reader,
                             std::vector<char>& buf) {
+  // One report object for the whole run: only its count changes between events.
+  ProgressEvent report{Progress{0, context.total_bytes}};
+  Progress& progress = std::get<Progress>(report);
   for (;;) {
     if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
-    context.progress(Progress{context.bytes_read.load(std::memory_order_relaxed),
-                              context.total_bytes});
+    progress.done = context.bytes_read.load(std::memory_order_relaxed);
+    context.progress(report);
     buf.clear();
-    auto next = reader.read_event(buf);
-    if (!next) return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", next.error()));
-    const EventView event = *next;
+    if (!reader.advance(buf)) {
+      return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", reader.error()));
+    }
+    const EventView& event = reader.event();
     const std::size_t depth = state.open_elements.size();
     const bool before_root = !state.root_seen;
     const bool after_root = state.root_seen && depth == 0;

@@ -86,8 +86,8 @@ TEST_F(SplitLoopTest, EnforcesTheDocumentStructure) {
        kMax, kMargin, "@<!--c--><!DOCTYPE r><r/>\n"},
       {"second DOCTYPE collected too", "<!DOCTYPE a><!DOCTYPE b><r/>", kMax, kMargin,
        "@<!DOCTYPE a><!DOCTYPE b><r/>"},
-      {"content copied unchanged", "<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a >\n</r>",
-       kMax, kMargin, "@<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a>\n</r>"},
+      {"content copied unchanged", "<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a >\n</r>", kMax,
+       kMargin, "@<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a>\n</r>"},
       {"trailing misc after the root", "<r/>\n<!--t--><?p?>\n", kMax, kMargin,
        "@<r/>\n<!--t--><?p?>\n"},
       {"ideographic spaces before the root", "\u3000\u3000\n<r/>", kMax, kMargin, "@<r/>"},
@@ -146,8 +146,7 @@ TEST_F(SplitLoopTest, CutsPartsAtRecordBoundaries) {
       {"records", "<r><a>1</a><a>2</a><a>3</a></r>", 50, 0,
        "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>"},
       {"last record closes a part: the white space opens one more",
-       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", 52, 0,
-       "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n"},
+       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", 52, 0, "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n"},
       {"sections replayed back to back, the empty one included",
        "<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a><a>3</a></r>", 110, 0,
        "@<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a></r> | "
@@ -179,8 +178,7 @@ TEST_F(SplitLoopTest, ClosesAPartExactlyAtTheThreshold) {
 
 TEST_F(SplitLoopTest, ReportsProgressBeforeEveryRead) {
   EXPECT_EQ(split("<r><a/></r>"), "@<r><a/></r>");
-  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")),
-            "P0/11 Ft_1.xml#1 P11/11 P11/11 P11/11");
+  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")), "P0/11 Ft_1.xml#1 P11/11 P11/11 P11/11");
 }
 
 TEST_F(SplitLoopTest, StopsAtACancelBeforeTheNextRead) {

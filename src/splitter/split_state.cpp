@@ -27,8 +27,8 @@ std::string declaration_content(const SplitState& state) {
 base::IoResult<void> write_part_head(SplitState& state, XmlWriter& writer, std::uint32_t n) {
   const std::string declaration = declaration_content(state);
   if (auto r = writer.write_event({EventKind::kDeclaration, declaration, 0}); !r) return r;
-  for (const Event& open : state.open_elements.items()) {
-    if (auto r = writer.write_event(open.view()); !r) return r;
+  for (std::size_t i = 0; i < state.open_elements.size(); ++i) {
+    if (auto r = writer.write_event(state.open_elements[i]); !r) return r;
   }
   if (n >= 2) {
     for (const Event& e : state.header_events) {
@@ -65,20 +65,6 @@ base::Status open_next_part(SplitState& state) {
 
 }  // namespace
 
-void ElementStack::push(EventView start_tag) {
-  if (size_ < slots_.size()) {
-    slots_[size_].assign(start_tag);
-  } else {
-    slots_.emplace_back(start_tag);
-  }
-  ++size_;
-}
-
-void ElementStack::pop() {
-  assert(size_ > 0);
-  --size_;
-}
-
 std::string final_part_name(std::string_view stem, std::uint32_t n) {
   return fmt::format("{}_{}.xml", stem, n);
 }
@@ -91,7 +77,7 @@ std::string write_error_message(base::IoError error) {
   return fmt::format("写入输出文件失败：I/O error: {}", error.message);
 }
 
-base::Status write_event_to_output(SplitState& state, EventView event) {
+base::Status write_event_to_output_slow(SplitState& state, const EventView& event) {
   if (!state.writer) {
     if (auto opened = open_next_part(state); !opened) return opened;
   }
@@ -109,9 +95,8 @@ base::Status close_output(SplitState& state) {
   }
   // Taking the writer out closes the file when this function returns, whatever happens.
   std::unique_ptr<XmlWriter> writer = std::move(state.writer);
-  const auto open = state.open_elements.items();
-  for (auto it = open.rbegin(); it != open.rend(); ++it) {
-    const std::string_view name = it->name();
+  for (std::size_t i = state.open_elements.size(); i-- > 0;) {
+    const std::string_view name = state.open_elements[i].name();
     auto r = is_valid_utf8(name) ? writer->write_end_tag(name)
                                  : writer->write_end_tag(to_valid_utf8(name));
     if (!r) return std::unexpected(write_error_message(std::move(r.error())));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,22 +31,37 @@ inline constexpr std::array<std::string_view, 19> basic_info_sections = {
     "付款方式",     "现金流量项目", "往来单位", "项目信息",
 };
 
-// The start tags of the open elements, outermost first. Popped slots keep their storage, so
-// pushing allocates nothing once the stack has been as deep before.
+// The start tags of the open elements, outermost first, kept back to back in one buffer
+// that keeps its storage, so pushing allocates nothing once the stack has been as deep.
 class ElementStack {
  public:
   // Appends a copy of `start_tag`.
-  void push(EventView start_tag);
+  void push(const EventView& start_tag) {
+    bytes_.append(start_tag.content);
+    entries_.push_back({bytes_.size(), start_tag.name_len});
+  }
   // Drops the innermost element; the stack must not be empty.
-  void pop();
-  [[nodiscard]] std::size_t size() const { return size_; }
-  [[nodiscard]] bool empty() const { return size_ == 0; }
-  // The open elements, outermost first; valid until the next push or pop.
-  [[nodiscard]] std::span<const Event> items() const { return {slots_.data(), size_}; }
+  void pop() {
+    assert(!entries_.empty());
+    entries_.pop_back();
+    bytes_.resize(entries_.empty() ? 0 : entries_.back().end);
+  }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  // The start tag at depth `i` (0 = outermost); valid until the next push or pop.
+  [[nodiscard]] EventView operator[](std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : entries_[i - 1].end;
+    return {EventKind::kStartTag, std::string_view(bytes_).substr(from, entries_[i].end - from),
+            entries_[i].name_len};
+  }
 
  private:
-  std::vector<Event> slots_;
-  std::size_t size_ = 0;
+  struct Entry {
+    std::size_t end;  // end of the tag's content in bytes_
+    std::size_t name_len;
+  };
+  std::string bytes_;
+  std::vector<Entry> entries_;
 };
 
 // State of one split. The job sets `out_dir`, `stem` and `progress`; the other fields start
@@ -53,8 +69,7 @@ class ElementStack {
 struct SplitState {
   std::filesystem::path out_dir;  // folder of every part file
   std::string stem;               // base of the part names; may be empty
-  std::vector<std::string> header_sections{basic_info_sections.begin(),
-                                           basic_info_sections.end()};
+  std::vector<std::string> header_sections{basic_info_sections.begin(), basic_info_sections.end()};
   std::string xml_version = "1.0";  // version written into the parts opened from now on
   std::uint8_t standalone = 2;      // 0 = "no", 1 = "yes", 2 = absent
   ElementStack open_elements;
@@ -74,9 +89,7 @@ struct SplitState {
   bool in_header_section = false;
 
   // Bytes written into the open part (0 when none is open).
-  [[nodiscard]] std::uint64_t written() const {
-    return writer ? writer->out().written() : 0;
-  }
+  [[nodiscard]] std::uint64_t written() const { return writer ? writer->out().written() : 0; }
 };
 
 // The final name of part `n`: "{stem}_{n}.xml".
@@ -84,10 +97,22 @@ struct SplitState {
 // The temporary name of a part: its final name followed by ".part".
 [[nodiscard]] std::string temporary_part_name(std::string_view final_name);
 
+// The message for a failed write into a part: "写入输出文件失败：I/O error: {system text}".
+[[nodiscard]] std::string write_error_message(base::IoError error);
+
+// The part of write_event_to_output that opens the next part, writes through a full
+// buffer, and builds the messages.
+[[nodiscard]] base::Status write_event_to_output_slow(SplitState& state, const EventView& event);
+
 // Writes `event` into the open part, opening the next part first when none is open (its
 // declaration, reopened ancestors, and the prolog or the replayed sections). The error is
 // the user's message; a part that was created is in `created_parts` whatever happens.
-[[nodiscard]] base::Status write_event_to_output(SplitState& state, EventView event);
+// Inline, as it runs once per event of the input.
+[[nodiscard]] inline base::Status write_event_to_output(SplitState& state, const EventView& event) {
+  if (state.writer && state.writer->try_write_event(event)) [[likely]]
+    return {};
+  return write_event_to_output_slow(state, event);
+}
 
 // Closes the open part: end tags of the open elements, flush, close, and its temporary
 // appended to `finished_parts`. Without an open part only `records_in_part` is reset.
@@ -95,8 +120,5 @@ struct SplitState {
 
 // Deletes each file, ignoring the ones that cannot be deleted.
 void remove_files(std::span<const std::filesystem::path> paths);
-
-// The message for a failed write into a part: "写入输出文件失败：I/O error: {system text}".
-[[nodiscard]] std::string write_error_message(base::IoError error);
 
 }  // namespace splitter

@@ -194,17 +194,19 @@ TEST_F(SplitStateTest, RemoveFilesGoesOnPastMissingFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir() / "b"));
 }
 
-TEST(ElementStack, ReusesPoppedSlots) {
+TEST(ElementStack, KeepsTagsAsPushedAcrossPops) {
   ElementStack stack;
-  stack.push({EventKind::kStartTag, "outer", 5});
+  stack.push({EventKind::kStartTag, "outer x='1'", 5});
   stack.push({EventKind::kStartTag, "a-long-start-tag x='1'", 16});
-  const char* storage = stack.items()[1].content.data();
   stack.pop();
   stack.push({EventKind::kStartTag, "b", 1});
-  ASSERT_EQ(stack.size(), 2u);
-  EXPECT_EQ(stack.items()[1].name(), "b");
-  EXPECT_EQ(stack.items()[1].content.data(), storage);
-  EXPECT_EQ(stack.items()[0].name(), "outer");
+  stack.push({EventKind::kStartTag, "c y", 1});
+  ASSERT_EQ(stack.size(), 3u);
+  EXPECT_EQ(stack[0].content, "outer x='1'");
+  EXPECT_EQ(stack[0].name(), "outer");
+  EXPECT_EQ(stack[1].content, "b");
+  EXPECT_EQ(stack[2].name(), "c");
+  EXPECT_EQ(stack[2].kind, EventKind::kStartTag);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ TEST(Utf8, ValidatesAndRepairsByMaximalSubparts) {
   const Case cases[] = {
       {"empty", "", ""},
       {"ascii past the 8-byte path", "abcdefghijklmnopq", "abcdefghijklmnopq"},
-      {"two to four bytes", "\xC3\xA9\xE4\xBC\x9A\xF0\x9F\x98\x80", "\xC3\xA9\xE4\xBC\x9A\xF0\x9F\x98\x80"},
+      {"two to four bytes", "\xC3\xA9\xE4\xBC\x9A\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE4\xBC\x9A\xF0\x9F\x98\x80"},
       {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
       {"truncated three-byte", "\xE4\xBCz", "\xEF\xBF\xBDz"},
       {"truncated at the end", "abcdefgh\xE4\xBC", "abcdefgh\xEF\xBF\xBD"},
@@ -38,8 +39,8 @@ TEST(Utf8, WhiteSpaceIsTheUnicodePropertyOverValidText) {
   EXPECT_TRUE(is_white_space("\u3000\u3000\n"));  // ideographic space
   EXPECT_TRUE(is_white_space("\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F"));
   EXPECT_FALSE(is_white_space(" x "));
-  EXPECT_FALSE(is_white_space("\u200B"));  // zero width space has no White_Space property
-  EXPECT_FALSE(is_white_space("\uFEFF"));  // byte-order mark
+  EXPECT_FALSE(is_white_space("\u200B"));     // zero width space has no White_Space property
+  EXPECT_FALSE(is_white_space("\uFEFF"));     // byte-order mark
   EXPECT_FALSE(is_white_space(" \xE3\x80"));  // cut-off U+3000
 }
 

@@ -14,10 +14,10 @@ namespace {
 
 // Byte classes of the tag scanners.
 enum ByteClass : std::uint8_t {
-  kSpace = 1,        // XML white space: blank, tab, CR, LF
-  kStartNameEnd = 2, // ends the name in a start or empty-element tag
-  kEndNameEnd = 4,   // ends the name in an end tag
-  kTagStop = 8,      // a quote or ">" in the attributes of a tag
+  kSpace = 1,         // XML white space: blank, tab, CR, LF
+  kStartNameEnd = 2,  // ends the name in a start or empty-element tag
+  kEndNameEnd = 4,    // ends the name in an end tag
+  kTagStop = 8,       // a quote or ">" in the attributes of a tag
 };
 
 constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -67,9 +67,7 @@ std::string describe(char c) {
 }  // namespace
 
 XmlReader::XmlReader(std::unique_ptr<base::ByteReader> source, std::size_t buffer_size)
-    : source_(std::move(source)),
-      data_(std::make_unique<char[]>(buffer_size)),
-      cap_(buffer_size) {
+    : source_(std::move(source)), data_(std::make_unique<char[]>(buffer_size)), cap_(buffer_size) {
   assert(buffer_size >= kMinBufferSize);
 }
 
@@ -107,36 +105,54 @@ void XmlReader::ensure_lookahead() {
   (void)fill();
 }
 
-std::string_view XmlReader::finish(std::vector<char>& buf, std::size_t end, std::size_t trim) {
+inline std::string_view XmlReader::finish(std::vector<char>& buf, std::size_t end,
+                                          std::size_t trim) {
   collecting_ = false;
-  if (buf.empty()) return {data_.get() + tok_, end - tok_ - trim};
+  if (buf.empty()) [[likely]]
+    return {data_.get() + tok_, end - tok_ - trim};
+  return finish_spilled(buf, end, trim);
+}
+
+std::string_view XmlReader::finish_spilled(std::vector<char>& buf, std::size_t end,
+                                           std::size_t trim) {
   buf.insert(buf.end(), data_.get() + tok_, data_.get() + end);
   buf.resize(buf.size() - trim);
   return {buf.data(), buf.size()};
 }
 
-char XmlReader::byte_before(const std::vector<char>& buf, std::size_t end,
-                            std::size_t back) const {
+char XmlReader::byte_before(const std::vector<char>& buf, std::size_t end, std::size_t back) const {
   const std::size_t here = end - tok_;
   if (back <= here) return data_[end - back];
   if (back - here > buf.size()) return '\0';
   return buf[buf.size() - (back - here)];
 }
 
-base::Result<EventView> XmlReader::fail(std::string message) {
+bool XmlReader::fail(std::string message) {
   error_ = std::move(message);
-  return std::unexpected(error_);
+  return false;
 }
 
-base::Result<EventView> XmlReader::cut_off(std::string_view what) {
+bool XmlReader::emit(EventKind kind, std::string_view content, std::size_t name_len) {
+  event_.kind = kind;
+  event_.content = content;
+  event_.name_len = name_len;
+  return true;
+}
+
+bool XmlReader::cut_off(std::string_view what) {
   if (!io_error_.empty()) return fail("I/O error: " + io_error_);
-  return fail(fmt::format("unexpected end of input inside {} that starts at byte {}", what,
-                          start_));
+  return fail(
+      fmt::format("unexpected end of input inside {} that starts at byte {}", what, start_));
 }
 
 base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
+  if (!advance(buf)) return std::unexpected(error_);
+  return event_;
+}
+
+bool XmlReader::advance(std::vector<char>& buf) {
   buf.clear();
-  if (!error_.empty()) return std::unexpected(error_);
+  if (!error_.empty()) return false;
   if (pos_ == end_) {
     if (!exhausted_) {
       base_ += end_;
@@ -145,7 +161,7 @@ base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
     }
     if (pos_ == end_) {
       if (!io_error_.empty()) return fail("I/O error: " + io_error_);
-      return EventView{EventKind::kEndOfInput, {}, 0};
+      return emit(EventKind::kEndOfInput, {}, 0);
     }
   }
   if (data_[pos_] != '<') return read_text(buf);
@@ -159,7 +175,8 @@ base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
     case '?': {
       // "<?xml" and white space open the declaration; "<?xml-stylesheet" and the like are
       // processing instructions.
-      if (head.size() >= 6 && head.substr(2, 3) == "xml" && is_space(static_cast<unsigned char>(head[5]))) {
+      if (head.size() >= 6 && head.substr(2, 3) == "xml" &&
+          is_space(static_cast<unsigned char>(head[5]))) {
         return read_delimited(buf, EventKind::kDeclaration, 2, '?', 1, "an XML declaration");
       }
       return read_delimited(buf, EventKind::kProcessingInstruction, 2, '?', 1,
@@ -173,7 +190,8 @@ base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
       if (rest.size() >= kCData.size() && rest.substr(0, kCData.size()) == kCData) {
         return read_delimited(buf, EventKind::kCData, 9, ']', 2, "a CDATA section");
       }
-      if (rest.size() >= kDoctype.size() && equals_ascii_ci(rest.substr(0, kDoctype.size()), kDoctype)) {
+      if (rest.size() >= kDoctype.size() &&
+          equals_ascii_ci(rest.substr(0, kDoctype.size()), kDoctype)) {
         return read_doctype(buf);
       }
       if (exhausted_ && rest.size() < kDoctype.size() &&
@@ -190,7 +208,7 @@ base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
   }
 }
 
-base::Result<EventView> XmlReader::read_text(std::vector<char>& buf) {
+bool XmlReader::read_text(std::vector<char>& buf) {
   start_ = base_ + pos_;
   tok_ = pos_;
   collecting_ = true;
@@ -200,7 +218,7 @@ base::Result<EventView> XmlReader::read_text(std::vector<char>& buf) {
       const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
       const std::string_view content = finish(buf, q, 0);
       pos_ = q;
-      return EventView{EventKind::kText, content, 0};
+      return emit(EventKind::kText, content, 0);
     }
     if (!more(buf)) break;
     p = 0;
@@ -208,12 +226,11 @@ base::Result<EventView> XmlReader::read_text(std::vector<char>& buf) {
   if (!io_error_.empty()) return fail("I/O error: " + io_error_);
   const std::string_view content = finish(buf, end_, 0);
   pos_ = end_;
-  return EventView{EventKind::kText, content, 0};
+  return emit(EventKind::kText, content, 0);
 }
 
-base::Result<EventView> XmlReader::read_delimited(std::vector<char>& buf, EventKind kind,
-                                                  std::size_t open_len, char mark,
-                                                  std::size_t marks, std::string_view what) {
+bool XmlReader::read_delimited(std::vector<char>& buf, EventKind kind, std::size_t open_len,
+                               char mark, std::size_t marks, std::string_view what) {
   tok_ = pos_ + open_len;
   collecting_ = true;
   std::size_t p = tok_;
@@ -227,7 +244,7 @@ base::Result<EventView> XmlReader::read_delimited(std::vector<char>& buf, EventK
       if (closed) {
         const std::string_view content = finish(buf, q, marks);
         pos_ = q + 1;
-        return EventView{kind, content, 0};
+        return emit(kind, content, 0);
       }
       p = q + 1;
       continue;
@@ -237,8 +254,32 @@ base::Result<EventView> XmlReader::read_delimited(std::vector<char>& buf, EventK
   }
 }
 
-base::Result<EventView> XmlReader::read_start_tag(std::vector<char>& buf) {
+bool XmlReader::read_start_tag(std::vector<char>& buf) {
   tok_ = pos_ + 1;
+  // The usual tag, a bare name up to ">" or "/>", lies in the buffer: find its end with
+  // memchr and check that only name bytes come before it, without a branch per byte.
+  if (const void* hit = std::memchr(data_.get() + tok_, '>', end_ - tok_)) {
+    const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
+    if (q > tok_) {
+      const std::size_t last = q - 1;
+      unsigned classes = 0;
+      for (std::size_t i = tok_; i < last; ++i)
+        classes |= kClass[static_cast<unsigned char>(data_[i])];
+      if ((classes & (kStartNameEnd | kTagStop)) == 0) {
+        if (data_[last] == '/' && last > tok_) {
+          pos_ = q + 1;
+          return emit(EventKind::kEmptyTag, {data_.get() + tok_, last - tok_}, last - tok_);
+        }
+        if (!has_class(data_[last], static_cast<ByteClass>(kStartNameEnd | kTagStop))) {
+          const std::string_view content(data_.get() + tok_, q - tok_);
+          pos_ = q + 1;
+          names_.append(content);
+          name_ends_.push_back(names_.size());
+          return emit(EventKind::kStartTag, content, content.size());
+        }
+      }
+    }
+  }
   collecting_ = true;
   std::size_t p = tok_;
   for (;;) {
@@ -275,13 +316,13 @@ base::Result<EventView> XmlReader::read_start_tag(std::vector<char>& buf) {
   const bool empty = byte_before(buf, p, 1) == '/';
   const std::string_view content = finish(buf, p, empty ? 1 : 0);
   pos_ = p + 1;
-  if (empty) return EventView{EventKind::kEmptyTag, content, std::min(name_len, content.size())};
-  names_.append(content.substr(0, name_len));
+  if (empty) return emit(EventKind::kEmptyTag, content, std::min(name_len, content.size()));
+  names_.append(content.data(), name_len);
   name_ends_.push_back(names_.size());
-  return EventView{EventKind::kStartTag, content, name_len};
+  return emit(EventKind::kStartTag, content, name_len);
 }
 
-base::Result<EventView> XmlReader::read_end_tag(std::vector<char>& buf) {
+bool XmlReader::read_end_tag(std::vector<char>& buf) {
   tok_ = pos_ + 2;
   // The usual end tag names the open element and closes at once: compare it in place.
   if (!name_ends_.empty()) {
@@ -292,7 +333,7 @@ base::Result<EventView> XmlReader::read_end_tag(std::vector<char>& buf) {
       names_.resize(from);
       name_ends_.pop_back();
       pos_ = tok_ + n + 1;
-      return EventView{EventKind::kEndTag, {data_.get() + tok_, n}, n};
+      return emit(EventKind::kEndTag, {data_.get() + tok_, n}, n);
     }
   }
   collecting_ = true;
@@ -332,10 +373,10 @@ base::Result<EventView> XmlReader::read_end_tag(std::vector<char>& buf) {
   return end_tag_checked(name);
 }
 
-base::Result<EventView> XmlReader::end_tag_checked(std::string_view name) {
+bool XmlReader::end_tag_checked(std::string_view name) {
   if (name_ends_.empty()) {
-    return fail(fmt::format("end tag </{}> at byte {} closes no open element",
-                            to_valid_utf8(name), start_));
+    return fail(fmt::format("end tag </{}> at byte {} closes no open element", to_valid_utf8(name),
+                            start_));
   }
   const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
   const std::string_view open(names_.data() + from, name_ends_.back() - from);
@@ -345,10 +386,10 @@ base::Result<EventView> XmlReader::end_tag_checked(std::string_view name) {
   }
   names_.resize(from);
   name_ends_.pop_back();
-  return EventView{EventKind::kEndTag, name, name.size()};
+  return emit(EventKind::kEndTag, name, name.size());
 }
 
-base::Result<EventView> XmlReader::read_doctype(std::vector<char>& buf) {
+bool XmlReader::read_doctype(std::vector<char>& buf) {
   // The content begins after the keyword and the white space that follows it.
   std::size_t p = pos_ + 2 + kDoctype.size();
   collecting_ = false;
@@ -362,8 +403,8 @@ base::Result<EventView> XmlReader::read_doctype(std::vector<char>& buf) {
   collecting_ = true;
   // The internal subset ("[" ... "]") may hold ">" in declarations, quoted strings and
   // comments; the last four bytes seen find the comment delimiters across refills.
-  constexpr std::uint32_t kCommentOpen = 0x3C212D2D;   // "<!--"
-  constexpr std::uint32_t kCommentClose = 0x2D2D3E;    // "-->"
+  constexpr std::uint32_t kCommentOpen = 0x3C212D2D;  // "<!--"
+  constexpr std::uint32_t kCommentClose = 0x2D2D3E;   // "-->"
   std::uint32_t recent = 0;
   char quote = 0;
   bool in_comment = false;
@@ -391,7 +432,7 @@ base::Result<EventView> XmlReader::read_doctype(std::vector<char>& buf) {
       } else if (c == '>' && level == 0) {
         const std::string_view content = finish(buf, p, 0);
         pos_ = p + 1;
-        return EventView{EventKind::kDoctype, content, 0};
+        return emit(EventKind::kDoctype, content, 0);
       }
     }
     if (!more(buf)) return cut_off("a DOCTYPE");

@@ -16,16 +16,35 @@ using testing::StringSource;
 std::string render(EventView e) {
   std::string_view tag;
   switch (e.kind) {
-    case EventKind::kStartTag: tag = "S"; break;
-    case EventKind::kEndTag: tag = "E"; break;
-    case EventKind::kEmptyTag: tag = "M"; break;
-    case EventKind::kText: tag = "T"; break;
-    case EventKind::kCData: tag = "C"; break;
-    case EventKind::kComment: tag = "!"; break;
-    case EventKind::kDeclaration: tag = "D"; break;
-    case EventKind::kProcessingInstruction: tag = "P"; break;
-    case EventKind::kDoctype: tag = "DT"; break;
-    case EventKind::kEndOfInput: return "$";
+    case EventKind::kStartTag:
+      tag = "S";
+      break;
+    case EventKind::kEndTag:
+      tag = "E";
+      break;
+    case EventKind::kEmptyTag:
+      tag = "M";
+      break;
+    case EventKind::kText:
+      tag = "T";
+      break;
+    case EventKind::kCData:
+      tag = "C";
+      break;
+    case EventKind::kComment:
+      tag = "!";
+      break;
+    case EventKind::kDeclaration:
+      tag = "D";
+      break;
+    case EventKind::kProcessingInstruction:
+      tag = "P";
+      break;
+    case EventKind::kDoctype:
+      tag = "DT";
+      break;
+    case EventKind::kEndOfInput:
+      return "$";
   }
   std::string out(tag);
   out += "(";
@@ -115,7 +134,8 @@ TEST(XmlReader, ReportsMalformedAndCutOffMarkup) {
       {"unknown markup", "<!ELEMENT a>",
        "error: unknown markup at byte 0: expected a comment, CDATA section or DOCTYPE after '<!'"},
       {"lone lt", "<", "error: unexpected end of input inside markup that starts at byte 0"},
-      {"start tag cut", "<a b", "error: unexpected end of input inside a start tag that starts at byte 0"},
+      {"start tag cut", "<a b",
+       "error: unexpected end of input inside a start tag that starts at byte 0"},
       {"quote cut", "x<a b='>",
        "T(x) error: unexpected end of input inside a quoted attribute value of a start tag that "
        "starts at byte 1"},
@@ -125,11 +145,14 @@ TEST(XmlReader, ReportsMalformedAndCutOffMarkup) {
        "S(a) error: unexpected end of input inside an end tag that starts at byte 3"},
       {"comment cut", "<!-- a --",
        "error: unexpected end of input inside a comment that starts at byte 0"},
-      {"comment opener cut", "<!-", "error: unexpected end of input inside markup that starts at byte 0"},
-      {"doctype opener cut", "<!DOC", "error: unexpected end of input inside markup that starts at byte 0"},
+      {"comment opener cut", "<!-",
+       "error: unexpected end of input inside markup that starts at byte 0"},
+      {"doctype opener cut", "<!DOC",
+       "error: unexpected end of input inside markup that starts at byte 0"},
       {"CDATA cut", "<![CDATA[x]]",
        "error: unexpected end of input inside a CDATA section that starts at byte 0"},
-      {"PI cut", "<?pi ?", "error: unexpected end of input inside a processing instruction that starts at byte 0"},
+      {"PI cut", "<?pi ?",
+       "error: unexpected end of input inside a processing instruction that starts at byte 0"},
       {"declaration cut", "<?xml v",
        "error: unexpected end of input inside an XML declaration that starts at byte 0"},
       {"doctype subset cut", "<!DOCTYPE r [ <!ENTITY e '>'>",

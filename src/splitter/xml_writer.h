@@ -2,6 +2,9 @@
 // over a CountingWriter. It adds no indentation, line breaks or escaping of its own.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -17,14 +20,61 @@ class XmlWriter {
   explicit XmlWriter(std::unique_ptr<base::ByteWriter> sink) : out_(std::move(sink)) {}
 
   // Writes `event` in its form; the end of input writes nothing. The error is the sink's.
-  [[nodiscard]] base::IoResult<void> write_event(EventView event);
+  [[nodiscard]] base::IoResult<void> write_event(const EventView& event) {
+    if (try_write_event(event)) [[likely]]
+      return {};
+    return write_event_slow(event);
+  }
+
+  // Writes `event` when its form fits into the buffer's free room; false (and nothing
+  // written) when it does not.
+  [[nodiscard]] bool try_write_event(const EventView& event) {
+    const Form& form = kForms[static_cast<std::size_t>(event.kind)];
+    const std::size_t size = form.open_len + event.content.size() + form.close_len;
+    char* room = out_.reserve(size);
+    if (room == nullptr) [[unlikely]]
+      return false;
+    // The delimiters are copied whole into the buffer's slack and overwritten behind.
+    std::memcpy(room, form.open, sizeof form.open);
+    copy_bytes(room + form.open_len, event.content.data(), event.content.size());
+    std::memcpy(room + form.open_len + event.content.size(), form.close, sizeof form.close);
+    return true;
+  }
+
   // Writes the end tag "</" name ">".
-  [[nodiscard]] base::IoResult<void> write_end_tag(std::string_view name);
+  [[nodiscard]] base::IoResult<void> write_end_tag(std::string_view name) {
+    return write_event({EventKind::kEndTag, name, name.size()});
+  }
 
   [[nodiscard]] CountingWriter& out() { return out_; }
   [[nodiscard]] const CountingWriter& out() const { return out_; }
 
  private:
+  struct Form {
+    char open[11];
+    std::uint8_t open_len;
+    char close[4];
+    std::uint8_t close_len;
+  };
+  static_assert(sizeof(Form::open) <= CountingWriter::kSlack &&
+                sizeof(Form::close) <= CountingWriter::kSlack);
+
+  // The forms by event kind, in the order of EventKind.
+  static constexpr std::array<Form, 10> kForms = {{
+      {"<", 1, ">", 1},            // start tag
+      {"</", 2, ">", 1},           // end tag
+      {"<", 1, "/>", 2},           // empty-element tag
+      {"", 0, "", 0},              // text
+      {"<![CDATA[", 9, "]]>", 3},  // CDATA section
+      {"<!--", 4, "-->", 3},       // comment
+      {"<?", 2, "?>", 2},          // declaration
+      {"<?", 2, "?>", 2},          // processing instruction
+      {"<!DOCTYPE ", 10, ">", 1},  // DOCTYPE
+      {"", 0, "", 0},              // end of input
+  }};
+
+  [[nodiscard]] base::IoResult<void> write_event_slow(const EventView& event);
+
   CountingWriter out_;
 };
 
