@@ -127,6 +127,7 @@ TEST(Decoder, JapaneseAndKoreanEncodingsFollowTheStandard) {
       {"EUC-JP JIS X 0212", E::kEucJp, "\x8F\xA2\xC2", "U+00A1"},
       {"EUC-JP C1 byte", E::kEucJp, "\x80", "error"},
       {"EUC-JP 8E E0", E::kEucJp, "\x8E\xE0", "error"},
+      {"EUC-JP IBM row F3", E::kEucJp, "\x8F\xF3\xA1", "error"},
       {"EUC-KR text", E::kEucKr, "\xB0\xA1", "U+AC00"},
       {"EUC-KR extended Hangul", E::kEucKr, "\x81\x41", "U+AC02"},
       {"EUC-KR user-defined row", E::kEucKr, "\xC9\xA1", "error"},
@@ -210,6 +211,7 @@ TEST(Decoder, GivesTheSameTextForEverySplitOfTheInput) {
       {"Big5", E::kBig5, "\x88\x62\xA4\xA4\x87\x45", ""},
       {"UTF-16LE", E::kUtf16Le, "\xFF\xFE" "a\0\x3D\xD8\x00\xDE\x2D\x4E"sv, ""},
       {"ISO-2022-JP", E::kIso2022Jp, "\x1B$B$\"$$\x1B(Ba", ""},
+      {"EUC-JP", E::kEucJp, "\xA4\xA2\x8F\xA2\xC2\x8E\xB1", ""},
       {"Shift_JIS", E::kShiftJis, "\x82\xA0\x80\x1A\x8E\x9A", ""},
   };
   for (const Case& c : cases) {

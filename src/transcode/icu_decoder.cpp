@@ -152,8 +152,18 @@ bool IcuDecoder::Iso2022JpBreakCheck::accepts(std::span<const char> in) {
   return true;
 }
 
+bool IcuDecoder::EucJpRowCheck::accepts(std::span<const char> in) {
+  for (const char ch : in) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (seen == 2 && ((b >= 0xA1 && b <= 0xB4) || b == 0xB7)) return false;
+    seen = seen == 1 && b == 0xF3 ? 2 : b == 0x8F ? 1 : 0;
+  }
+  return true;
+}
+
 std::ptrdiff_t IcuDecoder::decode(std::span<const char> in, char* out, bool last) {
   if (deviations_->iso2022jp_break_check && !break_check_.accepts(in)) return -1;
+  if (deviations_->eucjp_ibm_row_check && !row_check_.accepts(in)) return -1;
   const char* source = in.data();
   const char* const source_end = in.data() + in.size();
   const bool swap = deviations_->ibm_control_swap;

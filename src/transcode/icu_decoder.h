@@ -66,6 +66,14 @@ class IcuDecoder {
     bool accepts(std::span<const char> in);
   };
 
+  // Finds the EUC-JP sequences 0x8F 0xF3 0xA1..0xB4 and 0x8F 0xF3 0xB7 in the raw bytes; 0x8F
+  // only ever starts a three-byte sequence, so a plain scan finds them.
+  struct EucJpRowCheck {
+    std::size_t seen = 0;  // bytes of 0x8F 0xF3 seen so far, 0 to 2
+    // False when `in` has one of those sequences.
+    bool accepts(std::span<const char> in);
+  };
+
   IcuDecoder(std::unique_ptr<UConverter, Closer> converter, const IcuDeviations* deviations);
 
   // The fix that covers ICU's code point `c`, or nullptr.
@@ -75,6 +83,7 @@ class IcuDecoder {
   std::unique_ptr<char16_t[]> pivot_;
   const IcuDeviations* deviations_ = nullptr;
   Iso2022JpBreakCheck break_check_;
+  EucJpRowCheck row_check_;
   // Which 256-code-point blocks hold a code point fix: the inner loop looks up only those.
   std::array<bool, 256> fixed_blocks_{};
   char16_t held_lead_ = 0;  // a lead surrogate at the pivot's end, written with its trail

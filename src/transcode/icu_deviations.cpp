@@ -86,12 +86,13 @@ constexpr CodePointFix kBig5CodePointFixes[] = {
 };
 constexpr IcuDeviations kBig5{kBig5ByteFixes, kBig5CodePointFixes};
 
-// EUC-JP: ICU decodes the single bytes 0x80..0x8D and 0x90..0x9F as C1 controls and 0x8E with
-// 0xE0..0xE2 as cent, pound and not signs; the standard rejects all of them.
+// EUC-JP: ICU decodes the single bytes 0x80..0x8D and 0x90..0x9F as C1 controls, 0x8E with
+// 0xE0..0xE2 as cent, pound and not signs, and 0x8F 0xF3 with some bytes as Roman numerals;
+// the standard rejects all of them.
 constexpr CodePointFix kEucJpCodePointFixes[] = {
     {0x0080, 0x009F, u""}, {0x00A2, 0x00A3, u""}, {0x00AC, 0x00AC, u""},
 };
-constexpr IcuDeviations kEucJp{{}, kEucJpCodePointFixes};
+constexpr IcuDeviations kEucJp{{}, kEucJpCodePointFixes, false, false, true};
 
 // Shift_JIS: the single byte 0x80 is U+0080 in the standard; ICU's table rejects it.
 constexpr ByteFix kShiftJisByteFixes[] = {{"\x80", u"\u0080"}};

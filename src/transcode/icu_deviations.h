@@ -32,6 +32,9 @@ struct IcuDeviations {
   // ICU's ISO-2022-JP lets a line break end a double-byte or katakana run; the standard
   // refuses a line break there.
   bool iso2022jp_break_check = false;
+  // ICU's EUC-JP decodes row 0xF3 of its JIS X 0212 part (IBM's Roman numerals and a
+  // parenthesised ideograph); the standard's index has nothing there.
+  bool eucjp_ibm_row_check = false;
 };
 
 struct IcuConverterSpec {
