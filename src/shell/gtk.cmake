@@ -42,3 +42,9 @@ quarrow_test(shell_gtk_test
   bridge_message_test.cpp
   single_instance_test.cpp)
 target_link_libraries(shell_gtk_test PRIVATE shell_gtk_logic fmt::fmt)
+
+# Test tool of the program's tests under Xvfb (registered with the program): closes a window
+# as a window manager's close button does.
+pkg_check_modules(X11_TOOL REQUIRED IMPORTED_TARGET x11)
+add_executable(x11_close_window x11_close_window.cpp)
+target_link_libraries(x11_close_window PRIVATE quarrow_warnings PkgConfig::X11_TOOL)
