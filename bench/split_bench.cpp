@@ -7,17 +7,9 @@
 // the best of N runs on a warm cache; outputs go into DIR and are deleted after each run.
 // Run it from a release build; it asserts nothing.
 
-#include <sys/resource.h>
-#include <unicode/ucnv.h>
-
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "bench/references.h"
 #include "splitter/split_loop.h"
 #include "splitter/split_state.h"
 #include "splitter/xml_reader.h"
@@ -37,143 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kReadSize = 16384;
-constexpr std::size_t kWriteBuffer = 65536;
-constexpr std::uint64_t kPartBytes = 95'000'000;
-
-// What one timed run leaves to print besides its time.
-struct RunNote {
-  std::string text;
-};
-
-base::Status write_all(base::File& file, const char* data, std::size_t size) {
-  while (size > 0) {
-    auto n = file.write(std::span<const char>(data, size));
-    if (!n) {
-      if (n.error().kind == base::IoErrorKind::kInterrupted) continue;
-      return std::unexpected(n.error().message);
-    }
-    if (*n == 0) return std::unexpected(std::string("a write accepted no byte"));
-    data += *n;
-    size -= *n;
-  }
-  return {};
-}
-
-// Reads `path` front to back in 16 KiB reads, handing every chunk to `chunk`.
-template <class Chunk>
-base::Status for_each_chunk(const fs::path& path, Chunk&& chunk) {
-  auto file = base::File::open_for_read(path);
-  if (!file) return std::unexpected(fmt::format("cannot open {}: {}", path.string(), file.error()));
-  std::vector<char> buf(kReadSize);
-  for (;;) {
-    auto n = file->read(buf);
-    if (!n) {
-      if (n.error().kind == base::IoErrorKind::kInterrupted) continue;
-      return std::unexpected(n.error().message);
-    }
-    if (*n == 0) return {};
-    if (auto done = chunk(std::string_view(buf.data(), *n)); !done) return done;
-  }
-}
-
-base::Result<RunNote> memchr_scan(const fs::path& input) {
-  std::uint64_t count = 0;
-  auto done = for_each_chunk(input, [&](std::string_view chunk) -> base::Status {
-    const char* p = chunk.data();
-    const char* end = p + chunk.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
-      ++count;
-      ++p;
-    }
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return RunNote{fmt::format("{} '<'", count)};
-}
-
-base::Result<RunNote> rotating_copy(const fs::path& input, const fs::path& dir) {
-  std::vector<char> out_buf(kWriteBuffer);
-  std::size_t out_len = 0;
-  std::uint64_t in_part = 0;
-  std::optional<base::File> out;
-  std::vector<fs::path> parts;
-  auto flush = [&]() -> base::Status {
-    auto done = write_all(*out, out_buf.data(), out_len);
-    out_len = 0;
-    return done;
-  };
-  auto done = for_each_chunk(input, [&](std::string_view chunk) -> base::Status {
-    while (!chunk.empty()) {
-      if (!out) {
-        parts.push_back(dir / fmt::format("copy_{}.xml", parts.size() + 1));
-        auto file = base::File::create_for_write(parts.back());
-        if (!file) return std::unexpected(file.error());
-        out = std::move(*file);
-      }
-      std::size_t take = static_cast<std::size_t>(
-          std::min<std::uint64_t>({chunk.size(), kWriteBuffer - out_len, kPartBytes - in_part}));
-      std::memcpy(out_buf.data() + out_len, chunk.data(), take);
-      out_len += take;
-      in_part += take;
-      chunk.remove_prefix(take);
-      if (out_len == kWriteBuffer || in_part == kPartBytes) {
-        if (auto flushed = flush(); !flushed) return flushed;
-      }
-      if (in_part == kPartBytes) {
-        out.reset();
-        in_part = 0;
-      }
-    }
-    return {};
-  });
-  if (done && out) done = flush();
-  out.reset();
-  for (const auto& part : parts) fs::remove(part);
-  if (!done) return std::unexpected(done.error());
-  return RunNote{fmt::format("{} files", parts.size())};
-}
-
-// ICU's conversion of GB18030 (the decoder that GBK input gets) to UTF-8, output discarded.
-base::Result<RunNote> icu_convert(const fs::path& input) {
-  struct Close {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-  };
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, Close> from(ucnv_open("gb18030", &err));
-  std::unique_ptr<UConverter, Close> to(ucnv_open("UTF-8", &err));
-  if (U_FAILURE(err)) return std::unexpected(fmt::format("ICU: {}", u_errorName(err)));
-  std::vector<char> out(4 * kReadSize);
-  std::vector<UChar> pivot(kReadSize);
-  UChar* pivot_source = pivot.data();
-  UChar* pivot_target = pivot.data();
-  std::uint64_t produced = 0;
-  bool first = true;
-  auto convert = [&](std::string_view chunk, bool flush) -> base::Status {
-    const char* source = chunk.data();
-    for (;;) {
-      char* target = out.data();
-      UErrorCode e = U_ZERO_ERROR;
-      ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
-                     chunk.data() + chunk.size(), pivot.data(), &pivot_source, &pivot_target,
-                     pivot.data() + pivot.size(), first, flush, &e);
-      first = false;
-      produced += static_cast<std::uint64_t>(target - out.data());
-      if (e == U_BUFFER_OVERFLOW_ERROR) continue;
-      if (U_FAILURE(e)) return std::unexpected(fmt::format("ICU: {}", u_errorName(e)));
-      return {};
-    }
-  };
-  auto done = for_each_chunk(input, [&](std::string_view chunk) { return convert(chunk, false); });
-  static constexpr char kNothing = 0;  // ICU takes a null source for a NUL-terminated one
-  if (done) done = convert(std::string_view(&kNothing, 0), true);
-  if (!done) return std::unexpected(done.error());
-  return RunNote{fmt::format("{} bytes of UTF-8", produced)};
-}
-
 // The engine's split as the job runs it: TranscodeReader, XmlReader with its 64 KiB buffer,
 // the split loop and the part writer, into `dir`; the parts are deleted afterwards.
-base::Result<RunNote> engine_split(const fs::path& input, bool gbk, const fs::path& dir) {
+base::Result<std::string> engine_split(const fs::path& input, bool gbk, const fs::path& dir) {
   std::error_code ec;
   std::uint64_t total = fs::file_size(input, ec);
   auto file = base::File::open_for_read(input);
@@ -216,40 +75,7 @@ base::Result<RunNote> engine_split(const fs::path& input, bool gbk, const fs::pa
   if (counter->load() != total) {
     return std::unexpected(fmt::format("read {} of {} bytes", counter->load(), total));
   }
-  return RunNote{fmt::format("{} parts", state.finished_parts.size())};
-}
-
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
-
-struct Figure {
-  double seconds = 0;
-  double mb_per_s = 0;
-};
-
-// Runs `run` `runs` times and keeps the fastest; prints one line.
-std::optional<Figure> measure(std::string_view name, int runs, std::uint64_t input_bytes,
-                              const std::function<base::Result<RunNote>()>& run) {
-  Figure best;
-  std::string note;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    auto result = run();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!result) {
-      fmt::print("{:<28} failed: {}\n", name, result.error());
-      return std::nullopt;
-    }
-    if (i == 0 || took.count() < best.seconds) best.seconds = took.count();
-    note = result->text;
-  }
-  best.mb_per_s = static_cast<double>(input_bytes) / 1e6 / best.seconds;
-  fmt::print("{:<28} {:8.3f} s {:9.1f} MB/s   ({})\n", name, best.seconds, best.mb_per_s, note);
-  std::fflush(stdout);
-  return best;
+  return fmt::format("{} parts", state.finished_parts.size());
 }
 
 int usage(std::string_view why) {
@@ -293,24 +119,24 @@ int main(int argc, char** argv) {
 
   fmt::print("input {} ({} bytes, {}), best of {} runs\n", input.string(), size, encoding, runs);
   // One untimed pass so that every measurement reads from the page cache.
-  if (!memchr_scan(input)) return 1;
+  if (!bench::memchr_scan(input)) return 1;
 
-  auto engine = measure("engine split", runs, size, [&] { return engine_split(input, gbk, tmp); });
-  double engine_rss = peak_rss_mb();
-  auto copy = measure("rotating plain copy", runs, size, [&] { return rotating_copy(input, tmp); });
-  measure("memchr scan for '<'", runs, size, [&] { return memchr_scan(input); });
-  std::optional<Figure> icu;
-  if (gbk) icu = measure("ICU gb18030 to UTF-8", runs, size, [&] { return icu_convert(input); });
+  auto engine = bench::measure("engine split", runs, size, [&] { return engine_split(input, gbk, tmp); });
+  double engine_rss = bench::peak_rss_mib();
+  auto copy = bench::measure("rotating plain copy", runs, size, [&] { return bench::rotating_copy(input, tmp); });
+  bench::measure("memchr scan for '<'", runs, size, [&] { return bench::memchr_scan(input); });
+  std::optional<bench::Figure> icu;
+  if (gbk) icu = bench::measure("ICU gb18030 to UTF-8", runs, size, [&] { return bench::icu_gb18030_to_utf8(input); });
 
   if (engine && copy) {
-    fmt::print("engine / rotating copy      {:8.3f}   (target >= 0.333 for UTF-8 input)\n",
+    fmt::print("engine / rotating copy       {:7.3f}   (target >= 0.333 for UTF-8 input)\n",
                engine->mb_per_s / copy->mb_per_s);
   }
   if (engine && icu) {
-    fmt::print("engine / ICU conversion     {:8.3f}   (target >= 0.800 for GBK input)\n",
+    fmt::print("engine / ICU conversion      {:7.3f}   (target >= 0.800 for GBK input)\n",
                engine->mb_per_s / icu->mb_per_s);
   }
   fmt::print("peak RSS after the engine   {:8.1f} MiB (target <= 32 MB)\n", engine_rss);
-  fmt::print("peak RSS of the process     {:8.1f} MiB\n", peak_rss_mb());
+  fmt::print("peak RSS of the process     {:8.1f} MiB\n", bench::peak_rss_mib());
   return engine && copy ? 0 : 1;
 }
