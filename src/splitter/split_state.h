@@ -17,6 +17,7 @@
 
 #include "base/io.h"
 #include "base/result.h"
+#include "splitter/bytes.h"
 #include "splitter/event.h"
 #include "splitter/progress.h"
 #include "splitter/xml_writer.h"
@@ -44,15 +45,14 @@ class ElementStack {
   void pop() {
     assert(!entries_.empty());
     entries_.pop_back();
-    bytes_.resize(entries_.empty() ? 0 : entries_.back().end);
+    bytes_.truncate(entries_.empty() ? 0 : entries_.back().end);
   }
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
   // The start tag at depth `i` (0 = outermost); valid until the next push or pop.
   [[nodiscard]] EventView operator[](std::size_t i) const {
     const std::size_t from = i == 0 ? 0 : entries_[i - 1].end;
-    return {EventKind::kStartTag, std::string_view(bytes_).substr(from, entries_[i].end - from),
-            entries_[i].name_len};
+    return {EventKind::kStartTag, bytes_.view(from, entries_[i].end), entries_[i].name_len};
   }
 
  private:
@@ -60,7 +60,7 @@ class ElementStack {
     std::size_t end;  // end of the tag's content in bytes_
     std::size_t name_len;
   };
-  std::string bytes_;
+  ByteStack bytes_;
   std::vector<Entry> entries_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "splitter/bytes.h"
 #include "splitter/utf8.h"
 
 namespace splitter {
@@ -38,6 +39,19 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 
 inline bool has_class(char c, ByteClass cls) {
   return (kClass[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+// The union of the classes of the bytes in [from, to), four independent lookups at a time.
+unsigned classes_in(const char* from, const char* to) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  for (; to - from >= 4; from += 4) {
+    a |= kClass[static_cast<unsigned char>(from[0])];
+    b |= kClass[static_cast<unsigned char>(from[1])];
+    c |= kClass[static_cast<unsigned char>(from[2])];
+    d |= kClass[static_cast<unsigned char>(from[3])];
+  }
+  for (; from < to; ++from) a |= kClass[static_cast<unsigned char>(*from)];
+  return a | b | c | d;
 }
 
 // Longest markup opener that is classified before its token is scanned: "<![CDATA[".
@@ -97,7 +111,6 @@ bool XmlReader::more(std::vector<char>& buf) {
 }
 
 void XmlReader::ensure_lookahead() {
-  if (end_ - pos_ >= kLookahead || exhausted_) return;
   std::memmove(data_.get(), data_.get() + pos_, end_ - pos_);
   base_ += pos_;
   end_ -= pos_;
@@ -165,7 +178,8 @@ bool XmlReader::advance(std::vector<char>& buf) {
     }
   }
   if (data_[pos_] != '<') return read_text(buf);
-  ensure_lookahead();
+  if (end_ - pos_ < kLookahead && !exhausted_) [[unlikely]]
+    ensure_lookahead();
   start_ = base_ + pos_;
   const std::string_view head(data_.get() + pos_, std::min(end_ - pos_, kLookahead));
   if (head.size() < 2) return cut_off("markup");
@@ -262,10 +276,7 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
     const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
     if (q > tok_) {
       const std::size_t last = q - 1;
-      unsigned classes = 0;
-      for (std::size_t i = tok_; i < last; ++i)
-        classes |= kClass[static_cast<unsigned char>(data_[i])];
-      if ((classes & (kStartNameEnd | kTagStop)) == 0) {
+      if ((classes_in(data_.get() + tok_, data_.get() + last) & (kStartNameEnd | kTagStop)) == 0) {
         if (data_[last] == '/' && last > tok_) {
           pos_ = q + 1;
           return emit(EventKind::kEmptyTag, {data_.get() + tok_, last - tok_}, last - tok_);
@@ -317,7 +328,7 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
   const std::string_view content = finish(buf, p, empty ? 1 : 0);
   pos_ = p + 1;
   if (empty) return emit(EventKind::kEmptyTag, content, std::min(name_len, content.size()));
-  names_.append(content.data(), name_len);
+  names_.append({content.data(), name_len});
   name_ends_.push_back(names_.size());
   return emit(EventKind::kStartTag, content, name_len);
 }
@@ -329,8 +340,8 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
     const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
     const std::size_t n = name_ends_.back() - from;
     if (end_ - tok_ > n && data_[tok_ + n] == '>' &&
-        std::memcmp(data_.get() + tok_, names_.data() + from, n) == 0) {
-      names_.resize(from);
+        equal_bytes(data_.get() + tok_, names_.data() + from, n)) {
+      names_.truncate(from);
       name_ends_.pop_back();
       pos_ = tok_ + n + 1;
       return emit(EventKind::kEndTag, {data_.get() + tok_, n}, n);
@@ -384,7 +395,7 @@ bool XmlReader::end_tag_checked(std::string_view name) {
     return fail(fmt::format("end tag </{}> at byte {} does not match the open element <{}>",
                             to_valid_utf8(name), start_, to_valid_utf8(open)));
   }
-  names_.resize(from);
+  names_.truncate(from);
   name_ends_.pop_back();
   return emit(EventKind::kEndTag, name, name.size());
 }

@@ -12,6 +12,7 @@
 
 #include "base/io.h"
 #include "base/result.h"
+#include "splitter/bytes.h"
 #include "splitter/event.h"
 
 namespace splitter {
@@ -52,7 +53,8 @@ class XmlReader {
   // For a scanner that has consumed every valid byte: keeps the token's bytes in `buf` when
   // collecting, then refills from the buffer's start; false when the source has nothing more.
   [[nodiscard]] bool more(std::vector<char>& buf);
-  // Makes the first bytes of the markup at pos_ contiguous, so that it can be classified.
+  // Makes the first bytes of the markup at pos_ contiguous, so that it can be classified;
+  // called when fewer than the lookahead are left and the source may have more.
   void ensure_lookahead();
   // The content of the token that ends at `end` (minus `trim` bytes of its closing marks).
   [[nodiscard]] std::string_view finish(std::vector<char>& buf, std::size_t end, std::size_t trim);
@@ -91,7 +93,7 @@ class XmlReader {
   std::string error_;        // this reader's error once it reported one
   EventView event_;          // the event read last
   // Names of the open elements, back to back, and where each one ends.
-  std::string names_;
+  ByteStack names_;
   std::vector<std::size_t> name_ends_;
 };
 

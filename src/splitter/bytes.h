@@ -1,0 +1,102 @@
+// Copies and comparisons of short byte runs for the once-per-event paths: runs of up to 32
+// bytes, the usual size of an event's content, take two overlapping fixed-size moves instead
+// of a library call. Nothing here knows of XML.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace splitter {
+
+// Copies `n` bytes from `src` to `dst` (not overlapping).
+inline void copy_bytes(char* dst, const char* src, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, src, 16);
+    std::memcpy(tail, src + n - 16, 16);
+    std::memcpy(dst, head, 16);
+    std::memcpy(dst + n - 16, tail, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
+// True when the `n` bytes at `a` equal those at `b`.
+inline bool equal_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 32) return std::memcmp(a, b, n) == 0;
+  if (n > 16) return equal_bytes(a, b, 16) && equal_bytes(a + n - 16, b + n - 16, 16);
+  if (n >= 8) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A growable run of bytes used as a stack: appending copies with copy_bytes, and truncating
+// keeps the storage, so a stack that has been as large before allocates nothing.
+class ByteStack {
+ public:
+  void append(std::string_view bytes) {
+    if (bytes.size() > capacity_ - size_) [[unlikely]]
+      grow(bytes.size());
+    copy_bytes(data_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  // Drops every byte from `size` on; `size` must not exceed size().
+  void truncate(std::size_t size) { size_ = size; }
+  [[nodiscard]] const char* data() const { return data_.get(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::string_view view(std::size_t from, std::size_t to) const {
+    return {data_.get() + from, to - from};
+  }
+
+ private:
+  void grow(std::size_t more) {
+    const std::size_t capacity = std::max(2 * capacity_, std::max<std::size_t>(size_ + more, 256));
+    auto data = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace splitter
