@@ -48,3 +48,25 @@ target_link_libraries(shell_gtk_test PRIVATE shell_gtk_logic fmt::fmt)
 pkg_check_modules(X11_TOOL REQUIRED IMPORTED_TARGET x11)
 add_executable(x11_close_window x11_close_window.cpp)
 target_link_libraries(x11_close_window PRIVATE quarrow_warnings PkgConfig::X11_TOOL)
+
+# The page bridge in a real webview, with a test page of its own; needs a display, so it
+# wraps itself in xvfb-run.
+file(GLOB bridge_test_page_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bridge_test_page/*)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/bridge_test_assets.cpp
+  COMMAND embed_assets ${CMAKE_CURRENT_SOURCE_DIR}/bridge_test_page
+          ${CMAKE_CURRENT_BINARY_DIR}/bridge_test_assets.cpp bridge_test_assets
+  DEPENDS embed_assets ${bridge_test_page_files}
+  COMMENT "Embedding the bridge test page"
+  VERBATIM)
+add_executable(shell_gtk_gui_test bridge_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/bridge_test_assets.cpp)
+target_link_libraries(shell_gtk_gui_test PRIVATE
+  quarrow_warnings shell_gtk GTest::gtest GTest::gtest_main)
+# shell_seam and shell_access both define shell::command_not_found (the same text) until one
+# of them drops it; the linker keeps the first.
+target_link_options(shell_gtk_gui_test PRIVATE -Wl,--allow-multiple-definition)
+add_test(NAME shell_gtk_gui_test COMMAND xvfb-run -a $<TARGET_FILE:shell_gtk_gui_test>)
+set_tests_properties(shell_gtk_gui_test PROPERTIES
+  LABELS gui
+  TIMEOUT 180
+  ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)

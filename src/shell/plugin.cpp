@@ -5,8 +5,13 @@
 namespace shell {
 namespace {
 
+// The command's own name, without "plugin:<plugin>|".
+std::string_view short_name(const PluginCall& call) {
+  return call.command.substr(call.command.find('|') + 1);
+}
+
 std::string arg_error(const PluginCall& call, std::string_view key, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, reason);
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, short_name(call), reason);
 }
 
 // The argument's value, or nothing when the key is absent; the arguments must be an object.
@@ -18,7 +23,7 @@ const nlohmann::ordered_json* find_arg(const PluginCall& call, std::string_view 
 
 std::string missing(const PluginCall& call, std::string_view key) {
   return arg_error(call, key,
-                   fmt::format("command {} missing required key {}", call.command, key));
+                   fmt::format("command {} missing required key {}", short_name(call), key));
 }
 
 }  // namespace
