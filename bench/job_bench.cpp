@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <array>
 #include <cerrno>
@@ -198,10 +197,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--input") {
       input = fs::absolute(value);
     } else if (flag == "--runs") {
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
-      if (ec != std::errc() || end != value.data() + value.size() || runs < 1) {
-        return usage("--runs wants a positive number");
-      }
+      auto parsed = bench::parse_runs(value);
+      if (!parsed) return usage("--runs wants a positive number");
+      runs = *parsed;
     } else {
       return usage(fmt::format("unknown option {}", flag));
     }

@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,13 @@ base::Result<std::string> icu_gb18030_to_utf8(const fs::path& input) {
   if (done) done = convert(std::string_view(&kNothing, 0), true);
   if (!done) return std::unexpected(done.error());
   return fmt::format("{} bytes of UTF-8", produced);
+}
+
+std::optional<int> parse_runs(std::string_view text) {
+  int runs = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), runs);
+  if (ec != std::errc() || end != text.data() + text.size() || runs < 1) return std::nullopt;
+  return runs;
 }
 
 double peak_rss_mib() {

@@ -36,6 +36,9 @@ struct Figure {
 std::optional<Figure> measure(std::string_view name, int runs, std::uint64_t input_bytes,
                               const std::function<base::Result<std::string>()>& run);
 
+// The number of a --runs option: a positive decimal number.
+[[nodiscard]] std::optional<int> parse_runs(std::string_view text);
+
 // The process's peak resident set so far, in MiB.
 [[nodiscard]] double peak_rss_mib();
 

@@ -8,7 +8,6 @@
 // Run it from a release build; it asserts nothing.
 
 #include <atomic>
-#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -101,10 +100,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--tmp") {
       tmp = value;
     } else if (flag == "--runs") {
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
-      if (ec != std::errc() || end != value.data() + value.size() || runs < 1) {
-        return usage("--runs wants a positive number");
-      }
+      auto parsed = bench::parse_runs(value);
+      if (!parsed) return usage("--runs wants a positive number");
+      runs = *parsed;
     } else {
       return usage(fmt::format("unknown option {}", flag));
     }
