@@ -49,16 +49,14 @@ base::Result<std::string> engine_split(const fs::path& input, bool gbk, const fs
   }
   splitter::XmlReader xml(std::move(decoded));
 
-  // As cheap as the job's callback in the steady state: a comparison per report.
-  std::uint64_t reports = 0, last_percent = 0;
+  // A callback as cheap as one can be: a comparison with the byte count of the next whole
+  // percent; the division runs once per percent, not once per event.
+  std::uint64_t reports = 0, next_at = 0;
   auto on_progress = [&](const splitter::ProgressEvent& event) {
-    if (const auto* p = std::get_if<splitter::Progress>(&event)) {
-      std::uint64_t percent = p->total == 0 ? 100 : p->done * 100 / p->total;
-      if (percent > last_percent) {
-        last_percent = percent;
-        ++reports;
-      }
-    }
+    const auto* p = std::get_if<splitter::Progress>(&event);
+    if (p == nullptr || p->done < next_at) return;
+    ++reports;
+    next_at = p->total == 0 ? UINT64_MAX : (p->done * 100 / p->total + 1) * p->total / 100;
   };
   std::atomic<bool> cancel{false};
   splitter::SplitState state;
