@@ -3,10 +3,9 @@
 // \u00xx in lower case), the solidus and non-ASCII characters unescaped. Parsing is not here.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace shell {
 

@@ -13,11 +13,16 @@ TEST(JsonText, StringEscaping) {
       {"plain", "abc", R"("abc")"},
       {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
       {"short escapes", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
-      {"other controls lower-case hex", std::string_view("\x01\x1f\x00", 3), R"("\u0001\u001f\u0000")"},
+      {"other controls lower-case hex", std::string_view("\x01\x1f\x00", 3),
+       R"("\u0001\u001f\u0000")"},
       {"solidus unescaped", "a/b", R"("a/b")"},
       {"delete unescaped", "\x7f", "\"\x7f\""},
       {"non-ASCII unchanged", "请稍后……", "\"请稍后……\""},
-      {"invalid UTF-8 replaced", "a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"invalid UTF-8 replaced",
+       "a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

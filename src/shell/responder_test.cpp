@@ -1,9 +1,9 @@
 #include "shell/responder.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace shell {
 namespace {
@@ -24,8 +24,7 @@ TEST(Responder, SendsExactlyOneAnswer) {
       {"resolve", [](Responder& r) { r.resolve(R"({"a":1})"); }, R"(resolve {"a":1};)"},
       {"reject quotes the message", [](Responder& r) { r.reject("已取消\"x\""); },
        R"(reject "已取消\"x\"";)"},
-      {"reject_json sends the value", [](Responder& r) { r.reject_json("null"); },
-       "reject null;"},
+      {"reject_json sends the value", [](Responder& r) { r.reject_json("null"); }, "reject null;"},
       {"never answered", [](Responder&) {},
        R"(reject "internal error: the command sent no answer";)"},
       {"moved out then answered by the new owner",

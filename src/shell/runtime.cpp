@@ -1,10 +1,10 @@
 #include "shell/runtime.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <fmt/format.h>
+#include <cstdio>
 
 namespace shell {
 
@@ -36,8 +36,7 @@ std::string Runtime::describe_current_exception() noexcept {
 void Runtime::report_escaped_exception() noexcept {
   // A detached task has nobody to return to; a page call it held is still answered by its
   // responder's destructor.
-  std::fputs(fmt::format("task ended by an exception: {}\n", describe_current_exception()).c_str(),
-             stderr);
+  std::fputs(fmt::format("task failed: {}\n", describe_current_exception()).c_str(), stderr);
 }
 
 void Runtime::spawn(std::move_only_function<void()> task) {
@@ -54,8 +53,9 @@ void Runtime::spawn(std::move_only_function<void()> task) {
       task_ended();
     });
   } catch (...) {
+    // The task was dropped unrun; a page call it held is answered by its responder.
+    report_escaped_exception();
     task_ended();
-    throw;
   }
 }
 

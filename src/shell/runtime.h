@@ -27,8 +27,8 @@ class Runtime {
   // Waits for every task (join), then stops the threads.
   ~Runtime();
 
-  // Runs task once on a worker thread, detached. An exception escaping it is reported on
-  // standard error; the runtime goes on.
+  // Runs task once on a worker thread, detached. An exception escaping it, or a failure to
+  // start it (the task is then dropped unrun), is reported on standard error.
   void spawn(std::move_only_function<void()> task);
 
   // Runs work on the blocking pool, then done(result) on a worker thread. An exception
@@ -59,8 +59,7 @@ class Runtime {
   template <class T>
   class TypedJob final : public BlockingJob {
    public:
-    TypedJob(std::move_only_function<T()> work,
-             std::move_only_function<void(base::Result<T>)> done)
+    TypedJob(std::move_only_function<T()> work, std::move_only_function<void(base::Result<T>)> done)
         : work_(std::move(work)), done_(std::move(done)) {}
     void run() noexcept override {
       // The work and what it captured end here, on the blocking thread.

@@ -1,11 +1,11 @@
 #include "shell/runtime.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "shell/state_store.h"
 
@@ -44,13 +44,12 @@ TEST(Runtime, JoinWaitsForNestedTasksAndSurvivesThrowingTasks) {
   std::atomic<int> ended = 0;
   runtime.spawn([] { throw std::runtime_error("task bug"); });
   runtime.spawn([&] {
-    runtime.spawn_blocking<void>(
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
-        [&](base::Status s) {
-          EXPECT_TRUE(s);
-          runtime.spawn([&] { ++ended; });
-          ++ended;
-        });
+    runtime.spawn_blocking<void>([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+                                 [&](base::Status s) {
+                                   EXPECT_TRUE(s);
+                                   runtime.spawn([&] { ++ended; });
+                                   ++ended;
+                                 });
   });
   runtime.join();
   EXPECT_EQ(ended.load(), 2);

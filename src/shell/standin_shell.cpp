@@ -25,8 +25,8 @@ WebviewRef StandinApp::main_webview() {
   return {.label = "main", .window = {.label = "main", .webview_labels = {"main"}}, .app = this};
 }
 
-std::future<Answer> StandinApp::start(CommandHandler handler, std::string command,
-                                      Payload payload, WebviewRef webview) {
+std::future<Answer> StandinApp::start(CommandHandler handler, std::string command, Payload payload,
+                                      WebviewRef webview) {
   auto promise = std::make_shared<std::promise<Answer>>();
   std::future<Answer> answer = promise->get_future();
   Invocation invocation{

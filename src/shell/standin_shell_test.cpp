@@ -39,8 +39,8 @@ TEST(StandinApp, RunsTheHandlerLikeTheShell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    Answer a = app.call(echo_handler, std::string(c.command),
-                        nlohmann::ordered_json::parse(c.args));
+    Answer a =
+        app.call(echo_handler, std::string(c.command), nlohmann::ordered_json::parse(c.args));
     EXPECT_EQ(a.resolved, c.resolved);
     EXPECT_EQ(a.json, c.want);
   }

@@ -1,0 +1,22 @@
+// Reading the page's arguments for the program's commands, with the rejection texts of the
+// shell's argument reader. Only the one argument the commands take, "filePath".
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/invocation.h"
+
+namespace app {
+
+// The string value of "filePath" in the call's JSON object, unchanged (an empty string too).
+// The error is the full rejection text "invalid args `filePath` for command `…`: …".
+[[nodiscard]] base::Result<std::string> read_file_path(const shell::Invocation& invocation);
+
+// How a value that is not what was expected is named in a type mismatch: "integer `5`",
+// "floating point `1.5`", "boolean `true`", "null", "sequence", "map", "string \"x\"".
+[[nodiscard]] std::string describe_json_kind(const nlohmann::ordered_json& value);
+
+}  // namespace app

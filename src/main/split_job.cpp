@@ -1,0 +1,190 @@
+#include "main/split_job.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "base/file.h"
+#include "main/existing_outputs.h"
+#include "splitter/split_loop.h"
+#include "splitter/split_state.h"
+#include "splitter/utf8.h"
+#include "splitter/xml_reader.h"
+#include "transcode/declaration_sniff.h"
+#include "transcode/transcode_reader.h"
+#include "transcode/utf8.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kUndecidableEncoding =
+    "文件内容不是有效的 UTF-8，且无法从 XML 声明确定源编码；为避免数据损坏已中止";
+
+base::Result<base::File> open_input(const std::filesystem::path& path) {
+  auto file = base::File::open_for_read(path);
+  if (!file) return std::unexpected(fmt::format("无法打开文件：{}", file.error()));
+  return file;
+}
+
+// At most kHeadBytes from the start of the file, through a handle of its own.
+base::Result<std::vector<char>> read_head(const std::filesystem::path& path) {
+  auto file = open_input(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  std::vector<char> head(kHeadBytes);
+  auto n = base::read_full(*file, head);
+  if (!n) return std::unexpected(std::move(n.error().message));
+  head.resize(*n);
+  return head;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return splitter::to_valid_utf8(path.native());
+}
+
+// The output folder: the input's parent, "." when it has none. A bare file name has the
+// empty parent, which puts the parts in the current folder.
+std::filesystem::path output_folder(const std::filesystem::path& input) {
+  return path_parent(input).value_or(std::filesystem::path("."));
+}
+
+// The stem of the input's name; empty without a name or when the stem is not valid UTF-8.
+std::string input_stem(const std::filesystem::path& input) {
+  auto name = path_file_name(input);
+  if (!name) return {};
+  std::string stem = file_stem(*name);
+  if (!splitter::is_valid_utf8(stem)) return {};
+  return stem;
+}
+
+// Renames the finished temporaries to their final names in part order, replacing files of
+// those names. The error names the part that failed and the parts committed before it.
+base::Result<std::vector<std::string>> commit_parts(const splitter::SplitState& state) {
+  std::vector<std::string> committed;
+  std::uint32_t n = 0;
+  for (const std::filesystem::path& temporary : state.finished_parts) {
+    const std::string final_name = splitter::final_part_name(state.stem, ++n);
+    const std::filesystem::path final_path = state.out_dir / final_name;
+    std::error_code ec;
+    std::filesystem::rename(temporary, final_path, ec);
+    if (ec) {
+      std::string message = fmt::format("提交输出文件 {} 失败：{}", final_name, ec.message());
+      if (!committed.empty()) {
+        message +=
+            fmt::format("；此前已提交 {} 个：{}", committed.size(), fmt::join(committed, "、"));
+      }
+      return std::unexpected(std::move(message));
+    }
+    committed.push_back(path_text(final_path));
+  }
+  return committed;
+}
+
+}  // namespace
+
+base::Result<std::uint64_t> check_input_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(
+        fmt::format("无法读取文件信息：{}", base::io_error_from_errno(errno).message));
+  }
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("指定的路径不是普通文件"));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+base::Result<EncodingDecision> detect_encoding(std::span<const char> head) {
+  auto starts_with = [&](std::string_view mark) {
+    return head.size() >= mark.size() && std::string_view(head.data(), mark.size()) == mark;
+  };
+  const std::string_view bytes(head.data(), head.size());
+  if (starts_with("\xEF\xBB\xBF")) {
+    return EncodingDecision{std::nullopt, transcode::declares_non_utf8(bytes)};
+  }
+  if (starts_with("\xFF\xFE")) return EncodingDecision{transcode::Encoding::kUtf16Le, false};
+  if (starts_with("\xFE\xFF")) return EncodingDecision{transcode::Encoding::kUtf16Be, false};
+  // A sequence cut at the end of the head (by the size limit or the file's end) does not
+  // make the head invalid; the reader checks the whole input as it goes.
+  if (transcode::check_utf8(bytes) != transcode::Utf8Status::kInvalid) {
+    return EncodingDecision{std::nullopt, transcode::declares_non_utf8(bytes)};
+  }
+  auto label = transcode::sniff_declared_encoding(bytes);
+  if (!label) return std::unexpected(std::string(kUndecidableEncoding));
+  auto encoding = transcode::lookup_label(*label);
+  if (!encoding || *encoding == transcode::Encoding::kUtf8) {
+    return std::unexpected(std::string(kUndecidableEncoding));
+  }
+  return EncodingDecision{*encoding, false};
+}
+
+base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
+                                         std::shared_ptr<std::atomic<bool>> cancel,
+                                         const ProgressReport& report) {
+  auto total_bytes = check_input_file(input);
+  if (!total_bytes) return std::unexpected(std::move(total_bytes.error()));
+
+  splitter::SplitState state;
+  state.out_dir = output_folder(input);
+  state.stem = input_stem(input);
+
+  EncodingDecision decision;
+  {
+    auto head = read_head(input);
+    if (!head) return std::unexpected(std::move(head.error()));
+    auto decided = detect_encoding(*head);
+    if (!decided) return std::unexpected(std::move(decided.error()));
+    decision = *decided;
+  }
+
+  auto file = open_input(input);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto boxed_file = std::make_unique<base::File>(std::move(*file));
+  std::unique_ptr<base::ByteReader> decoded;
+  if (decision.transcode_from) {
+    auto transcoding = transcode::TranscodeReader::with_encoding(bytes_read, std::move(boxed_file),
+                                                                 *decision.transcode_from);
+    if (!transcoding) return std::unexpected(std::move(transcoding.error()));
+    decoded = std::move(*transcoding);
+  } else {
+    decoded = transcode::TranscodeReader::new_utf8(bytes_read, std::move(boxed_file));
+  }
+  splitter::XmlReader reader(std::move(decoded), splitter::XmlReader::kBufferSize);
+
+  auto progress = [&report](const splitter::ProgressEvent& event) {
+    report_progress(report, event);
+  };
+  state.progress = progress;
+  state.max_bytes = kPartLimitBytes;
+  state.margin = kPartMarginBytes;
+  const splitter::SplitContext context{*cancel, progress, *bytes_read, *total_bytes};
+  std::vector<char> buf;
+
+  if (auto ran = splitter::run_split_loop(context, state, reader, buf); !ran) {
+    splitter::remove_files(state.created_parts);
+    return std::unexpected(std::move(ran.error()));
+  }
+  if (auto closed = splitter::close_output(state); !closed) {
+    splitter::remove_files(state.created_parts);
+    return std::unexpected(std::move(closed.error()));
+  }
+  if (state.part_count == 1 && !decision.transcode_from && !decision.declares_other) {
+    splitter::remove_files(state.created_parts);
+    return SplitOutcome{.outputs = {}, .stale = {}, .noop = true};
+  }
+
+  // Listed before the commit, so the older outputs are those that existed before this run.
+  std::vector<std::string> existing = list_outputs(state.out_dir, state.stem);
+  auto committed = commit_parts(state);
+  if (!committed) {
+    splitter::remove_files(state.created_parts);
+    return std::unexpected(std::move(committed.error()));
+  }
+  const auto part_count = static_cast<std::uint32_t>(state.finished_parts.size());
+  return SplitOutcome{.outputs = std::move(*committed),
+                      .stale = collect_stale_outputs(existing, state.stem, part_count),
+                      .noop = false};
+}
+
+}  // namespace app

@@ -1,0 +1,306 @@
+#include "main/split_job.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "main/test_folder.h"
+#include "shell/standin_shell.h"
+
+namespace app {
+namespace {
+
+using test::read_file;
+using test::TestFolder;
+using transcode::Encoding;
+
+// UTF-16 code units of valid UTF-8 text, in the given byte order, after a byte-order mark.
+std::string utf16_with_mark(std::string_view utf8, bool little_endian) {
+  std::string out;
+  auto unit = [&](std::uint32_t u) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little_endian ? std::string{lo, hi} : std::string{hi, lo};
+  };
+  unit(0xFEFF);
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t cp = len == 1 ? b : b & (0x3Fu >> (len - 1));
+    for (std::size_t k = 1; k < len; ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+std::string render(const base::Result<EncodingDecision>& d) {
+  if (!d) return "error " + d.error();
+  return fmt::format("{} declares_other={}",
+                     d->transcode_from ? transcode::encoding_name(*d->transcode_from) : "as UTF-8",
+                     d->declares_other);
+}
+
+TEST(DetectEncoding, DecisionOrder) {
+  const std::string undecidable =
+      "error 文件内容不是有效的 UTF-8，且无法从 XML 声明确定源编码；为避免数据损坏已中止";
+  const std::string gbk_decl = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  const std::string cut_char = std::string(kHeadBytes - 2, 'x') + "\xE6\x95";
+  struct Case {
+    std::string name, head, want;
+  };
+  const Case cases[] = {
+      {"empty", "", "as UTF-8 declares_other=false"},
+      {"UTF-8 mark", "\xEF\xBB\xBF<r/>", "as UTF-8 declares_other=false"},
+      {"UTF-8 mark and GBK declaration", "\xEF\xBB\xBF" + gbk_decl + "<r/>",
+       "as UTF-8 declares_other=true"},
+      {"UTF-8 mark beats invalid bytes", "\xEF\xBB\xBF<r>\xFF</r>",
+       "as UTF-8 declares_other=false"},
+      {"FF FE alone", "\xFF\xFE", "UTF-16LE declares_other=false"},
+      {"FE FF", std::string("\xFE\xFF\x00<", 4), "UTF-16BE declares_other=false"},
+      {"valid head with GBK declaration", gbk_decl + "<r>数据</r>", "as UTF-8 declares_other=true"},
+      {"valid head declaring UTF-8", "<?xml version='1.0' encoding='utf-8'?><r/>",
+       "as UTF-8 declares_other=false"},
+      {"head cut inside a character", cut_char, "as UTF-8 declares_other=false"},
+      {"invalid head with GBK declaration", gbk_decl + "<r>\xC4\xE3</r>",
+       "GBK declares_other=false"},
+      {"invalid head, label with blanks and capitals",
+       "<?xml version=\"1.0\" encoding=\" Shift_JIS \"?><r>\x82</r>",
+       "Shift_JIS declares_other=false"},
+      {"invalid head with a UTF-16 label", "<?xml encoding=\"utf-16le\"?>\xFF",
+       "UTF-16LE declares_other=false"},
+      {"invalid head with a replacement label", "<?xml encoding=\"iso-2022-kr\"?>\xFF",
+       "replacement declares_other=false"},
+      {"invalid head without declaration", "<r>\xFF</r>", undecidable},
+      {"invalid head declaring utf-8", "<?xml encoding=\"utf-8\"?><r>\xFF</r>", undecidable},
+      {"invalid head declaring utf8", "<?xml encoding=\"utf8\"?><r>\xFF</r>", undecidable},
+      {"invalid head with an unknown label", "<?xml encoding=\"klingon\"?><r>\xFF</r>",
+       undecidable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render(detect_encoding(c.head)), c.want);
+  }
+}
+
+// A job's result in one line: the outcome with outputs relative to the folder, or the error;
+// then what the folder holds.
+std::string run_in(const TestFolder& folder, const std::filesystem::path& input,
+                   shell::StandinApp& app) {
+  ProgressReport report{app.main_webview(), std::make_shared<std::atomic<std::uint32_t>>(0)};
+  auto result = run_split_job(input, std::make_shared<std::atomic<bool>>(false), report);
+  std::string line;
+  if (!result) {
+    line = "error " + result.error();
+  } else {
+    std::vector<std::string> outputs;
+    const std::string prefix = folder.path().string() + "/";
+    for (const std::string& path : result->outputs) {
+      outputs.push_back(path.starts_with(prefix) ? path.substr(prefix.size()) : "!" + path);
+    }
+    line = fmt::format("{} [{}] stale [{}]", result->noop ? "noop" : "completed",
+                       fmt::join(outputs, " "), fmt::join(result->stale, " "));
+  }
+  return fmt::format("{} | {}", line, fmt::join(folder.names(), " "));
+}
+
+TEST(RunSplitJob, SmallInputs) {
+  const std::string gbk_body =
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><r><a>\xC4\xE3\xBA\xC3</a></r>";
+  // Valid UTF-8 up to past the head, then a byte that is not.
+  const std::string late_invalid =
+      "<r><a>" + std::string(kHeadBytes + 100'000, 'x') + "\xFF</a></r>";
+  // The three bytes of one character straddle the end of the head.
+  std::string straddling = "<r><a>";
+  straddling += std::string(kHeadBytes - 2 - straddling.size(), 'x') + "数</a></r>";
+  struct Case {
+    std::string name, bytes, want, part_starts;  // part_starts: the head of doc_1.xml, if any
+  };
+  const Case cases[] = {
+      {"UTF-8 without mark or declaration", test::small_document(), "noop [] stale [] | doc.xml",
+       ""},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" + test::small_document(), "noop [] stale [] | doc.xml",
+       ""},
+      {"declares UTF-8", test::small_document(" encoding=\"UTF-8\""), "noop [] stale [] | doc.xml",
+       ""},
+      {"head cut inside a character", straddling, "noop [] stale [] | doc.xml", ""},
+      {"valid head declaring GBK", test::small_document(" encoding=\"GBK\""),
+       "completed [doc_1.xml] stale [] | doc.xml doc_1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><数据>"},
+      {"GBK body", gbk_body, "completed [doc_1.xml] stale [] | doc.xml doc_1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a>你好</a></r>"},
+      {"UTF-16LE", utf16_with_mark(test::small_document(), true),
+       "completed [doc_1.xml] stale [] | doc.xml doc_1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><数据>"},
+      {"UTF-16BE", utf16_with_mark(test::small_document(), false),
+       "completed [doc_1.xml] stale [] | doc.xml doc_1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><数据>"},
+      {"invalid head without declaration", "<r>\xFF</r>",
+       "error 文件内容不是有效的 UTF-8，且无法从 XML 声明确定源编码；为避免数据损坏已中止 | "
+       "doc.xml",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    shell::StandinApp app;
+    const auto input = folder.write("doc.xml", c.bytes);
+    EXPECT_EQ(run_in(folder, input, app), c.want);
+    if (!c.part_starts.empty()) {
+      EXPECT_TRUE(read_file(folder.path() / "doc_1.xml").starts_with(c.part_starts));
+    }
+  }
+}
+
+TEST(RunSplitJob, FailuresInsideTheRunRemoveEveryTemporary) {
+  struct Case {
+    std::string name, bytes, message_part;
+  };
+  const Case cases[] = {
+      {"invalid byte after a valid head",
+       "<r><a>" + std::string(kHeadBytes + 100'000, 'x') + "\xFF</a></r>",
+       "文件包含无法用声明编码解码的字节，已中止以免产出损坏数据"},
+      {"FF FE alone", "\xFF\xFE", ""},
+      {"unclosed root", "<r><a>1</a>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    shell::StandinApp app;
+    const auto input = folder.write("doc.xml", c.bytes);
+    const std::string got = run_in(folder, input, app);
+    EXPECT_TRUE(got.starts_with("error ")) << got;
+    EXPECT_NE(got.find(c.message_part), std::string::npos) << got;
+    EXPECT_TRUE(got.ends_with(" | doc.xml")) << got;
+  }
+}
+
+TEST(RunSplitJob, InputChecks) {
+  TestFolder folder;
+  shell::StandinApp app;
+  std::filesystem::create_directory(folder.path() / "dir.xml");
+  folder.write("real.xml", test::small_document());
+  std::filesystem::create_symlink(folder.path() / "real.xml", folder.path() / "link.xml");
+  std::filesystem::create_symlink(folder.path() / "dir.xml", folder.path() / "dirlink.xml");
+  struct Case {
+    std::string name, input, want;
+  };
+  const Case cases[] = {
+      {"missing", "missing.xml", "error 无法读取文件信息：No such file or directory"},
+      {"folder", "dir.xml", "error 指定的路径不是普通文件"},
+      {"link to a folder", "dirlink.xml", "error 指定的路径不是普通文件"},
+      {"link to a file is followed", "link.xml", "noop [] stale []"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = run_in(folder, folder.path() / c.input, app);
+    EXPECT_EQ(got.substr(0, got.find(" | ")), c.want);
+  }
+  EXPECT_EQ(run_in(folder, "", app).substr(0, 60).find("error 无法读取文件信息："), 0u);
+}
+
+TEST(RunSplitJob, BareFileNameWritesIntoTheCurrentFolder) {
+  TestFolder folder;
+  shell::StandinApp app;
+  folder.write("doc.xml", test::small_document(" encoding=\"GBK\""));
+  folder.write("doc_2.xml", "older");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  ProgressReport report{app.main_webview(), std::make_shared<std::atomic<std::uint32_t>>(0)};
+  auto result = run_split_job("doc.xml", std::make_shared<std::atomic<bool>>(false), report);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(result) << result.error();
+  // The listing of the empty folder name finds nothing, so doc_2.xml is not reported.
+  EXPECT_EQ(*result, (SplitOutcome{.outputs = {"doc_1.xml"}, .stale = {}, .noop = false}));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"doc.xml", "doc_1.xml", "doc_2.xml"}));
+}
+
+// One generated input of three parts at the fixed limit, shared by the tests below through
+// a link in each test's own folder (the parts are written beside the link).
+class ThreePartJob : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    source_ = new TestFolder;
+    test::write_large_document(source_->path() / "input.xml", 2 * kPartLimitBytes - 10'000'000);
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    source_ = nullptr;
+  }
+  std::filesystem::path link_input(const TestFolder& folder) {
+    auto link = folder.path() / "big.xml";
+    std::filesystem::create_symlink(source_->path() / "input.xml", link);
+    return link;
+  }
+  static TestFolder* source_;
+};
+TestFolder* ThreePartJob::source_ = nullptr;
+
+TEST_F(ThreePartJob, CommitsOverOlderOutputsAndReportsTheStaleOnes) {
+  TestFolder folder;
+  shell::StandinApp app;
+  const auto input = link_input(folder);
+  for (int i = 1; i <= 5; ++i) folder.write(fmt::format("big_{}.xml", i), "older");
+  EXPECT_EQ(run_in(folder, input, app),
+            "completed [big_1.xml big_2.xml big_3.xml] stale [big_4.xml big_5.xml] | "
+            "big.xml big_1.xml big_2.xml big_3.xml big_4.xml big_5.xml");
+  EXPECT_EQ(read_file(folder.path() / "big_4.xml"), "older");
+  EXPECT_EQ(read_file(folder.path() / "big_5.xml"), "older");
+  const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><数据>";
+  const std::string replay = header + "<总账基础信息><单位>测试</单位></总账基础信息>";
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto part = folder.path() / fmt::format("big_{}.xml", i);
+    const std::string head = read_file(part).substr(0, replay.size());
+    EXPECT_EQ(head.substr(0, header.size()), header);
+    if (i > 1) {
+      EXPECT_EQ(head, replay);
+    }
+    if (i < 3) {
+      EXPECT_GE(std::filesystem::file_size(part), kPartLimitBytes - kPartMarginBytes);
+    }
+  }
+
+  // Progress: each part's text once, in order; whole percentages rising to 100, never 0.
+  std::vector<std::string> texts, parts;
+  int last = 0;
+  for (const auto& e : app.events()) {
+    ASSERT_EQ(e.event, "percentage");
+    std::string text = nlohmann::json::parse(e.payload_json).get<std::string>();
+    if (text.ends_with("%")) {
+      int percent = std::stoi(text);
+      EXPECT_GT(percent, last) << text;
+      last = percent;
+    } else {
+      parts.push_back(text);
+    }
+  }
+  EXPECT_EQ(last, 100);
+  EXPECT_EQ(parts, (std::vector<std::string>{"请稍后……正在生成第1个文件：big_1.xml",
+                                             "请稍后……正在生成第2个文件：big_2.xml",
+                                             "请稍后……正在生成第3个文件：big_3.xml"}));
+}
+
+TEST_F(ThreePartJob, RenameFailureKeepsEarlierPartsAndRemovesTheRest) {
+  TestFolder folder;
+  shell::StandinApp app;
+  const auto input = link_input(folder);
+  folder.write("big_1.xml", "older");
+  std::filesystem::create_directory(folder.path() / "big_2.xml");
+  folder.write("big_2.xml/keep", "");
+  EXPECT_EQ(run_in(folder, input, app),
+            fmt::format("error 提交输出文件 big_2.xml 失败：Is a directory；此前已提交 1 个：{}/"
+                        "big_1.xml | big.xml big_1.xml big_2.xml",
+                        folder.path().string()));
+  EXPECT_NE(read_file(folder.path() / "big_1.xml"), "older");
+}
+
+}  // namespace
+}  // namespace app
