@@ -2,6 +2,9 @@
 // window.__QUARROW_INTERNALS__ and reports every answer; the test compares the report.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,7 +59,59 @@ std::string lines(const std::string& report) {
   return out;
 }
 
+// A desktop whose default application for https addresses records the address in a file,
+// set up in a temporary folder before GIO first looks for applications.
+class FakeBrowser {
+ public:
+  FakeBrowser() : root_(g_dir_make_tmp("quarrow-bridge-XXXXXX", nullptr)) {
+    const std::string root = root_;
+    recorded_ = root + "/opened.txt";
+    const std::string browser = root + "/fake-browser";
+    write(browser, "#!/bin/sh\nprintf '%s' \"$1\" > " + recorded_ + "\n");
+    g_chmod(browser.c_str(), 0755);
+    g_mkdir_with_parents((root + "/data/applications").c_str(), 0700);
+    g_mkdir_with_parents((root + "/config").c_str(), 0700);
+    write(root + "/data/applications/fake-browser.desktop",
+          "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" + browser +
+              " %u\nMimeType=x-scheme-handler/https;\n");
+    write(root + "/config/mimeapps.list",
+          "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+    g_setenv("XDG_DATA_HOME", (root + "/data").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), TRUE);
+  }
+  FakeBrowser(const FakeBrowser&) = delete;
+  FakeBrowser& operator=(const FakeBrowser&) = delete;
+  ~FakeBrowser() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    g_free(root_);
+  }
+
+  // The address the fake browser was started with, waiting up to 10 s for it.
+  [[nodiscard]] std::string opened() const {
+    for (int i = 0; i < 200; ++i) {
+      gchar* text = nullptr;
+      if (g_file_get_contents(recorded_.c_str(), &text, nullptr, nullptr)) {
+        std::string url = text;
+        g_free(text);
+        return url;
+      }
+      g_usleep(50'000);
+    }
+    return "(nothing opened)";
+  }
+
+ private:
+  static void write(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr)) << path;
+  }
+
+  gchar* root_;
+  std::string recorded_;
+};
+
 TEST(BridgeTest, EveryCallGetsItsOneAnswer) {
+  const FakeBrowser browser;
   Context context;
   context.identifier = "quarrow-bridge-test";
   context.windows.push_back({.label = "main", .url = "index.html", .title = "bridge test"});
@@ -87,6 +142,8 @@ TEST(BridgeTest, EveryCallGetsItsOneAnswer) {
 ["url outside the scope","rejected","Not allowed to open url file:///etc/passwd"]
 ["url with an application","rejected","Not allowed to open url https://x.example/ with firefox"]
 ["url missing","rejected","invalid args `url` for command `open_url`: command open_url missing required key url"]
+["url opened","resolved",null]
+["url without an application","rejected",true]
 ["close an unknown window","rejected","window other not found"]
 ["events from a worker","resolved",null]
 ["events before the answer","seen",[{"event":"tick","id":1,"payload":1},{"event":"tick","id":1,"payload":"two"},{"event":"tick","id":1,"payload":{"n":3}}]]
@@ -98,6 +155,7 @@ TEST(BridgeTest, EveryCallGetsItsOneAnswer) {
 ["other host","fetched",["failed"]]
 ["navigation","stayed","quarrow://localhost/index.html"]
 )");
+  EXPECT_EQ(browser.opened(), "https://example.invalid/get?v=1");
 }
 
 }  // namespace

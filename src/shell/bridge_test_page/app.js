@@ -32,6 +32,14 @@ async function fetchStart(path) {
   await call('url with an application', 'plugin:opener|open_url',
              { url: 'https://x.example/', with: 'firefox' });
   await call('url missing', 'plugin:opener|open_url', {});
+  await call('url opened', 'plugin:opener|open_url', { url: 'https://example.invalid/get?v=1' });
+  try {
+    await bridge.invoke('plugin:opener|open_url', { url: 'tel:123' });
+    results.push(['url without an application', 'resolved', null]);
+  } catch (e) {
+    // The desktop's own failure text, whose words vary with its version.
+    results.push(['url without an application', 'rejected', typeof e === 'string' && e !== '']);
+  }
   await call('close an unknown window', 'plugin:window|close', { label: 'other' });
 
   const events = [];
