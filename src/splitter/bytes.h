@@ -12,28 +12,46 @@
 
 namespace splitter {
 
+namespace bytes_detail {
+
+struct Word16 {
+  char bytes[16];
+};
+
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a head and a tail word that
+// overlap in the middle.
+template <class Word>
+inline void copy_head_tail(char* dst, const char* src, std::size_t n) {
+  Word head, tail;
+  std::memcpy(&head, src, sizeof head);
+  std::memcpy(&tail, src + n - sizeof tail, sizeof tail);
+  std::memcpy(dst, &head, sizeof head);
+  std::memcpy(dst + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Compares n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a head and a tail word.
+template <class Word>
+inline bool equal_head_tail(const char* a, const char* b, std::size_t n) {
+  Word a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof a0);
+  std::memcpy(&a1, a + n - sizeof a1, sizeof a1);
+  std::memcpy(&b0, b, sizeof b0);
+  std::memcpy(&b1, b + n - sizeof b1, sizeof b1);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace bytes_detail
+
 // Copies `n` bytes from `src` to `dst` (not overlapping).
 inline void copy_bytes(char* dst, const char* src, std::size_t n) {
   if (n > 32) {
     std::memcpy(dst, src, n);
   } else if (n >= 16) {
-    char head[16], tail[16];
-    std::memcpy(head, src, 16);
-    std::memcpy(tail, src + n - 16, 16);
-    std::memcpy(dst, head, 16);
-    std::memcpy(dst + n - 16, tail, 16);
+    bytes_detail::copy_head_tail<bytes_detail::Word16>(dst, src, n);
   } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, src, 8);
-    std::memcpy(&tail, src + n - 8, 8);
-    std::memcpy(dst, &head, 8);
-    std::memcpy(dst + n - 8, &tail, 8);
+    bytes_detail::copy_head_tail<std::uint64_t>(dst, src, n);
   } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, src, 4);
-    std::memcpy(&tail, src + n - 4, 4);
-    std::memcpy(dst, &head, 4);
-    std::memcpy(dst + n - 4, &tail, 4);
+    bytes_detail::copy_head_tail<std::uint32_t>(dst, src, n);
   } else if (n > 0) {
     dst[0] = src[0];
     dst[n / 2] = src[n / 2];
@@ -44,23 +62,12 @@ inline void copy_bytes(char* dst, const char* src, std::size_t n) {
 // True when the `n` bytes at `a` equal those at `b`.
 inline bool equal_bytes(const char* a, const char* b, std::size_t n) {
   if (n > 32) return std::memcmp(a, b, n) == 0;
-  if (n > 16) return equal_bytes(a, b, 16) && equal_bytes(a + n - 16, b + n - 16, 16);
-  if (n >= 8) {
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  if (n > 16) {
+    return bytes_detail::equal_head_tail<std::uint64_t>(a, b, 16) &&
+           bytes_detail::equal_head_tail<std::uint64_t>(a + n - 16, b + n - 16, 16);
   }
-  if (n >= 4) {
-    std::uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
+  if (n >= 8) return bytes_detail::equal_head_tail<std::uint64_t>(a, b, n);
+  if (n >= 4) return bytes_detail::equal_head_tail<std::uint32_t>(a, b, n);
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }

@@ -207,5 +207,27 @@ TEST_F(SplitLoopTest, PassesSourceAndCreationFailuresOn) {
   EXPECT_EQ(split("<r/>"), "error(0): 创建输出文件 t_1.xml 失败：Is a directory");
 }
 
+// Once the stacks have grown to what the input needs, a run allocates nothing per event,
+// also across refills of the reader (the event buffer is the caller's, reserved here).
+TEST_F(SplitLoopTest, AllocatesNothingPerEventOnceWarm) {
+  std::string input = "<r>";
+  for (int i = 0; i < 10'000; ++i) input += "<a><b k='v'>text &amp; more</b><c/><!--x--><?p?></a>\n";
+  input += "</r>";
+  SplitState state;
+  state.out_dir = dir();
+  state.stem = "t";
+  XmlReader reader(source(input, {.chunk = 100}));
+  std::uint64_t calls = 0, warm = 0;
+  auto count = [&](const ProgressEvent&) {
+    if (++calls == 1000) warm = testing::allocations();
+  };
+  const SplitContext context{cancel_, count, bytes_read_, input.size()};
+  std::vector<char> buf;
+  buf.reserve(4096);
+  ASSERT_TRUE(run_split_loop(context, state, reader, buf));
+  ASSERT_GT(input.size(), 8 * XmlReader::kBufferSize);
+  EXPECT_EQ(testing::allocations(), warm);
+}
+
 }  // namespace
 }  // namespace splitter

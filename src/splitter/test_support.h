@@ -1,5 +1,6 @@
 // Fakes shared by the splitter tests: an in-memory byte source that can serve short reads,
-// interruptions and a failure at byte N, and a temporary folder removed with the fixture.
+// interruptions and a failure at byte N, a temporary folder removed with the fixture, and
+// the program's allocation count.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include "base/io.h"
 
 namespace splitter::testing {
+
+// Allocations made through operator new so far in this program (allocation_counter.cpp).
+std::uint64_t allocations();
 
 // Serves `text` in reads of at most `chunk` bytes; reports an interruption before every
 // other read when `interrupt` is set, and fails with `error` once `fail_at` bytes are served.

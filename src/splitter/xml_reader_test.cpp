@@ -168,6 +168,19 @@ TEST(XmlReader, ReportsMalformedAndCutOffMarkup) {
   }
 }
 
+TEST(XmlReader, DeliversTokensLongerThanItsBuffer) {
+  const std::string text(200'000, 't'), comment(70'000, 'c'), value(70'000, '>');
+  XmlReader reader(
+      source("<a k='" + value + "'>" + text + "<!--" + comment + "--></a>", {.chunk = 5000}));
+  std::vector<char> buf;
+  const std::string want[] = {"a k='" + value + "'", text, comment, "a"};
+  for (const std::string& w : want) {
+    auto e = reader.read_event(buf);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_TRUE(e->content == w) << e->content.size();
+  }
+}
+
 TEST(XmlReader, RepeatsItsErrorAndTheEndOfInput) {
   XmlReader bad(source("<a></b>"));
   std::vector<char> buf;
