@@ -50,7 +50,7 @@ add_executable(x11_close_window x11_close_window.cpp)
 target_link_libraries(x11_close_window PRIVATE quarrow_warnings PkgConfig::X11_TOOL)
 
 # The page bridge in a real webview, with a test page of its own; needs a display, so it
-# wraps itself in xvfb-run.
+# runs under xvfb-run (with_display.sh).
 file(GLOB bridge_test_page_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bridge_test_page/*)
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/bridge_test_assets.cpp
@@ -65,7 +65,8 @@ target_link_libraries(shell_gtk_gui_test PRIVATE
 # shell_seam and shell_access both define shell::command_not_found (the same text) until one
 # of them drops it; the linker keeps the first.
 target_link_options(shell_gtk_gui_test PRIVATE -Wl,--allow-multiple-definition)
-add_test(NAME shell_gtk_gui_test COMMAND xvfb-run -a $<TARGET_FILE:shell_gtk_gui_test>)
+add_test(NAME shell_gtk_gui_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh $<TARGET_FILE:shell_gtk_gui_test>)
 set_tests_properties(shell_gtk_gui_test PROPERTIES
   LABELS gui
   TIMEOUT 180

@@ -7,14 +7,14 @@
 #   close           closing the window ends the process with status 0
 #   killed          a killed instance leaves nothing behind: the next start runs normally
 #   no-display      without a display the program says so and fails
-# The cases that need a display re-run themselves under xvfb-run -a.
+# The cases that need a display re-run themselves under xvfb-run -a (with_display.sh).
 set -uo pipefail
 
 quarrow=$1 close_tool=$2 artefacts=$3 case=$4
 
 if [[ $case != no-display && -z ${QUARROW_GUI_TEST_DISPLAY:-} ]]; then
   export QUARROW_GUI_TEST_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$(dirname "$0")/with_display.sh" "$0" "$@"
 fi
 
 work=$(mktemp -d)
