@@ -14,7 +14,9 @@ TEST(Bytes, CopiesAndComparesEveryShortLength) {
     SCOPED_TRACE(n);
     std::string dst(48, '.');
     copy_bytes(dst.data() + 1, src.data(), n);
-    EXPECT_EQ(dst, "." + src.substr(0, n) + std::string(47 - n, '.'));
+    std::string want = ".";
+    want.append(src, 0, n).append(47 - n, '.');
+    EXPECT_EQ(dst, want);
     EXPECT_TRUE(equal_bytes(dst.data() + 1, src.data(), n));
     for (std::size_t i = 0; i < n; ++i) {
       std::string other = src.substr(0, n);

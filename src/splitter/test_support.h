@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/file.h"
 #include "base/io.h"
 
 namespace splitter::testing {
@@ -86,8 +87,9 @@ class TempDirTest : public ::testing::Test {
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<char> bytes;
+  if (auto file = base::File::open_for_read(path)) (void)base::read_to_end(*file, bytes);
+  return {bytes.begin(), bytes.end()};
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
