@@ -117,6 +117,8 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
     const bool before_root = !state.root_seen;
     const bool after_root = state.root_seen && depth == 0;
 
+    // A tag is written before the stacks change: a part that a start tag opens reopens only
+    // its ancestors, and one that an end tag opens still reopens the element it closes.
     switch (event.kind) {
       case EventKind::kStartTag:
       case EventKind::kEmptyTag: {
@@ -155,6 +157,8 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
           state.in_header_section = false;
           if (auto r = end_record(state); !r) return r;
         } else if (depth == 1) {
+          // The root has ended in a part that holds no record of its own (only the head and
+          // what followed the last record): it too must stay below the threshold.
           if (state.written() + state.margin >= state.max_bytes && state.records_in_part == 0) {
             return fail(single_record_message(state));
           }

@@ -211,7 +211,8 @@ TEST_F(SplitLoopTest, PassesSourceAndCreationFailuresOn) {
 // also across refills of the reader (the event buffer is the caller's, reserved here).
 TEST_F(SplitLoopTest, AllocatesNothingPerEventOnceWarm) {
   std::string input = "<r>";
-  for (int i = 0; i < 10'000; ++i) input += "<a><b k='v'>text &amp; more</b><c/><!--x--><?p?></a>\n";
+  for (int i = 0; i < 10'000; ++i)
+    input += "<a><b k='v'>text &amp; more</b><c/><!--x--><?p?></a>\n";
   input += "</r>";
   SplitState state;
   state.out_dir = dir();

@@ -36,16 +36,13 @@ class XmlReader {
   [[nodiscard]] base::Result<EventView> read_event(std::vector<char>& buf);
 
   // read_event for the hot loop: reads the next event into event() and returns true, or
-  // returns false with the message in error(). Reading the event in place saves copying it
-  // once per event.
+  // returns false with the message in error(). Reading the event in place, field by field,
+  // spares the per-event copy of a returned value (measured: a stall on every event).
   [[nodiscard]] bool advance(std::vector<char>& buf);
   // The event read last; its view is valid as read_event's is.
   [[nodiscard]] const EventView& event() const { return event_; }
   // The reader's error once advance() returned false.
   [[nodiscard]] const std::string& error() const { return error_; }
-
-  // Bytes of the stream consumed so far.
-  [[nodiscard]] std::uint64_t offset() const { return base_ + pos_; }
 
  private:
   // Appends what the source has, up to a full buffer; false when nothing was added.
