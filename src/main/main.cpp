@@ -1,12 +1,12 @@
 // The program's start-up: the shell with its facilities, the job control state and the
 // command handler, built from the application context; then the window's main loop, which
 // ends the process when the window closes.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "main/app_context.h"
 #include "main/invoke_handler.h"
@@ -69,8 +69,7 @@ int start() {
 
   auto context = make_app_context(shell::embedded_assets());
   if (!context) {
-    fmt::print(stderr, "quarrow: cannot produce the application context: {}\n",
-               context.error());
+    fmt::print(stderr, "quarrow: cannot produce the application context: {}\n", context.error());
     return 1;
   }
   auto shell = std::move(builder).build(shell_context(*context));

@@ -1,9 +1,9 @@
 #include "shell/bridge.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "shell/access.h"
 #include "shell/app_uri.h"
@@ -19,8 +19,7 @@ struct Endpoint {
   std::string label;
 };
 
-void on_script_message(WebKitUserContentManager*, compat::ScriptMessage* message,
-                       gpointer data) {
+void on_script_message(WebKitUserContentManager*, compat::ScriptMessage* message, gpointer data) {
   const auto* endpoint = static_cast<const Endpoint*>(data);
   JSCValue* value = compat::script_message_value(message);
   if (!jsc_value_is_string(value)) {
@@ -71,19 +70,18 @@ void run_plugin_command(GtkApp& app, Window& window, std::string_view command,
 
 WebKitUserContentManager* new_bridge_content_manager(GtkApp& app, std::string label) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
   const std::string signal = fmt::format("script-message-received::{}", kBridgeHandler);
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_script_message),
-                        new Endpoint{&app, std::move(label)},
-                        +[](gpointer data, GClosure*) { delete static_cast<Endpoint*>(data); },
-                        GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler(
-      manager, std::string(kBridgeHandler).c_str());
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_script_message), new Endpoint{&app, std::move(label)},
+      +[](gpointer data, GClosure*) { delete static_cast<Endpoint*>(data); }, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(manager,
+                                                              std::string(kBridgeHandler).c_str());
   return manager;
 }
 
@@ -117,10 +115,10 @@ void handle_call(GtkApp& app, std::string_view label, std::string_view text) {
     run_plugin_command(app, *window, call.command, call.payload, std::move(responder));
     return;
   }
-  Invocation invocation{call.command, std::move(call.payload),
-                        WebviewRef{window->label(), WindowRef{window->label(), {window->label()}},
-                                   &app},
-                        std::move(responder)};
+  Invocation invocation{
+      call.command, std::move(call.payload),
+      WebviewRef{window->label(), WindowRef{window->label(), {window->label()}}, &app},
+      std::move(responder)};
   const CommandHandler handler = app.handler();
   if (handler == nullptr || !handler(invocation)) {
     invocation.responder.reject(command_not_found(invocation.command));

@@ -21,8 +21,7 @@ extern const char kBridgeScript[];
 // A content manager carrying the bridge for the webview labelled `label` of app; every call
 // it receives is answered exactly once (or, without readable callbacks, reported on standard
 // error). The caller owns the returned reference.
-[[nodiscard]] WebKitUserContentManager* new_bridge_content_manager(GtkApp& app,
-                                                                   std::string label);
+[[nodiscard]] WebKitUserContentManager* new_bridge_content_manager(GtkApp& app, std::string label);
 
 // Routes one posted call text from the webview labelled `label`. Main thread.
 void handle_call(GtkApp& app, std::string_view label, std::string_view text);

@@ -63,8 +63,8 @@ std::string deliver_script(std::uint64_t id, std::string_view json_text) {
 
 std::string event_json(std::string_view event, std::uint64_t listener_id,
                        std::string_view payload_json) {
-  return fmt::format(R"({{"event":{},"id":{},"payload":{}}})", to_json_string(event),
-                     listener_id, payload_json);
+  return fmt::format(R"({{"event":{},"id":{},"payload":{}}})", to_json_string(event), listener_id,
+                     payload_json);
 }
 
 }  // namespace shell

@@ -1,8 +1,7 @@
 // The page bridge in a real webview (run under Xvfb): a test page calls through
 // window.__QUARROW_INTERNALS__ and reports every answer; the test compares the report.
-#include <gtest/gtest.h>
-
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -124,7 +123,8 @@ TEST(BridgeTest, EveryCallGetsItsOneAnswer) {
   ASSERT_TRUE(shell) << shell.error();
 
   const guint timeout = g_timeout_add_seconds(
-      60, +[](gpointer) -> gboolean {
+      60,
+      +[](gpointer) -> gboolean {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
       },

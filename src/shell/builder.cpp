@@ -1,12 +1,11 @@
 #include "shell/builder.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "shell/app_uri.h"
 #include "shell/bridge.h"
@@ -23,8 +22,7 @@ std::string no_display_text() {
     return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; the window needs a "
            "graphical session";
   }
-  return fmt::format("cannot open the display {}",
-                     x11 != nullptr && *x11 != '\0' ? x11 : wayland);
+  return fmt::format("cannot open the display {}", x11 != nullptr && *x11 != '\0' ? x11 : wayland);
 }
 
 void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfig& config) {
@@ -34,8 +32,7 @@ void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfi
   g_object_unref(content);
   restrict_navigation(view);
   const auto& icon = app.context().window_icon;
-  Window& window =
-      app.add_window(std::make_unique<Window>(config, view, icon ? &*icon : nullptr));
+  Window& window = app.add_window(std::make_unique<Window>(config, view, icon ? &*icon : nullptr));
   webkit_web_view_load_uri(window.web_view(), app_url(config.url).c_str());
 }
 

@@ -36,7 +36,7 @@ struct IconView {
 struct Context {
   std::string identifier;  // keys single-instance enforcement and names WebKit's program
   std::vector<WindowConfig> windows;
-  std::optional<IconView> window_icon;  // none: the windows get no icon of the application
+  std::optional<IconView> window_icon;     // none: the windows get no icon of the application
   const ResolvedAccess* access = nullptr;  // required; lives for the process
   const AssetTable* assets = nullptr;      // required; lives for the process
 };

@@ -1,7 +1,7 @@
 // The core plugins "event" and "window".
-#include <string>
-
 #include <fmt/format.h>
+
+#include <string>
 
 #include "shell/facilities.h"
 #include "shell/gtk_app.h"

@@ -78,7 +78,8 @@ void open_file(PluginCall& call) {
     if (const auto filters = options->find("filters");
         filters != options->end() && filters->is_array()) {
       for (const auto& spec : *filters) {
-        if (spec.is_object()) gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_filter(spec));
+        if (spec.is_object())
+          gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_filter(spec));
       }
     }
   }

@@ -71,8 +71,7 @@ void GtkApp::dispatch_event(std::string_view event, std::string_view payload_jso
   }
 }
 
-Responder GtkApp::responder_for(std::string label, std::uint64_t callback,
-                                std::uint64_t error) {
+Responder GtkApp::responder_for(std::string label, std::uint64_t callback, std::uint64_t error) {
   return Responder([this, label = std::move(label), callback, error](Answer answer) mutable {
     run_on_main([this, label = std::move(label), id = answer.resolved ? callback : error,
                  json = std::move(answer.json)] { deliver(label, id, json); });

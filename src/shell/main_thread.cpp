@@ -29,8 +29,7 @@ void destroy_task(gpointer data) { delete static_cast<Task*>(data); }
 
 void run_on_main(std::move_only_function<void()> task) {
   auto owned = std::make_unique<Task>(std::move(task));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, owned.release(),
-                             destroy_task);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, owned.release(), destroy_task);
 }
 
 }  // namespace shell

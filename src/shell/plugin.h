@@ -5,11 +5,10 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "shell/responder.h"
@@ -22,10 +21,10 @@ class Window;
 // One plugin command call on the main thread.
 struct PluginCall {
   GtkApp& app;
-  Window& window;             // the calling webview's window
-  std::string_view command;   // the full name as called
+  Window& window;            // the calling webview's window
+  std::string_view command;  // the full name as called
   const nlohmann::ordered_json& args;
-  Responder responder;        // answers exactly once, now or later
+  Responder responder;  // answers exactly once, now or later
 };
 
 using PluginCommand = void (*)(PluginCall& call);
@@ -47,8 +46,8 @@ struct Plugin {
 [[nodiscard]] base::Result<std::string> string_arg(const PluginCall& call, std::string_view key);
 
 // Like string_arg, but an absent key or null gives nothing.
-[[nodiscard]] base::Result<std::optional<std::string>> optional_string_arg(
-    const PluginCall& call, std::string_view key);
+[[nodiscard]] base::Result<std::optional<std::string>> optional_string_arg(const PluginCall& call,
+                                                                           std::string_view key);
 
 // The unsigned integer argument `key` (a callback or listener id), with the same errors.
 [[nodiscard]] base::Result<std::uint64_t> id_arg(const PluginCall& call, std::string_view key);

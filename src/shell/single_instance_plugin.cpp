@@ -60,8 +60,8 @@ class InstanceWatch {
   static gboolean on_incoming(gint fd, GIOCondition, gpointer data) {
     auto* watch = static_cast<InstanceWatch*>(data);
     while (const auto client = accept_same_user(fd)) {
-      g_unix_fd_add(*client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                    on_readable, new Connection{watch, *client, {}});
+      g_unix_fd_add(*client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+                    new Connection{watch, *client, {}});
     }
     return G_SOURCE_CONTINUE;
   }
@@ -86,8 +86,7 @@ class InstanceWatch {
     ::close(fd);
     if (state == LineReader::State::kDone) {
       if (auto start = decode_forwarded_start(done->reader.line())) {
-        done->watch->callback_(done->watch->app_, std::move(start->args),
-                               std::move(start->cwd));
+        done->watch->callback_(done->watch->app_, std::move(start->args), std::move(start->cwd));
       }
     }
     return G_SOURCE_REMOVE;

@@ -1,12 +1,11 @@
 #include "shell/single_instance.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 namespace shell {
 namespace {

@@ -1,11 +1,10 @@
 #include "shell/uri_scheme.h"
 
+#include <fmt/format.h>
 #include <libsoup/soup.h>
 
 #include <memory>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "shell/app_uri.h"
 

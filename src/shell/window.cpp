@@ -11,9 +11,9 @@ void set_icon(GtkWindow* window, const IconView& icon) {
     return;
   }
   GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-      pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
   g_bytes_unref(pixels);
@@ -22,8 +22,7 @@ void set_icon(GtkWindow* window, const IconView& icon) {
 }  // namespace
 
 Window::Window(const WindowConfig& config, WebKitWebView* view, const IconView* icon)
-    : label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(view) {
+    : label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
   if (config.min_width > 0 || config.min_height > 0) {
@@ -68,8 +67,7 @@ std::uint64_t Window::listen(std::string event, std::uint64_t handler) {
 }
 
 void Window::unlisten(std::string_view event, std::uint64_t id) {
-  std::erase_if(listeners_,
-                [&](const Listener& l) { return l.id == id && l.event == event; });
+  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.event == event; });
 }
 
 }  // namespace shell
