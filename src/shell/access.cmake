@@ -5,7 +5,7 @@ target_link_libraries(shell_access
   PRIVATE quarrow_warnings fmt::fmt)
 
 quarrow_test(shell_access_test access_test.cpp)
-target_link_libraries(shell_access_test PRIVATE shell_access)
+target_link_libraries(shell_access_test PRIVATE shell_access shell_seam)
 
 pkg_check_modules(QUARROW_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 add_library(shell_assets assets.cpp)

@@ -189,10 +189,6 @@ base::Result<Route> decide(const ResolvedAccess& access, std::string_view comman
   return plugin ? Route::kPlugin : Route::kApp;
 }
 
-std::string command_not_found(std::string_view command) {
-  return fmt::format("Command {} not found", command);
-}
-
 base::Status check_open_url(const ResolvedAccess& access, std::string_view url,
                             const std::optional<std::string>& with) {
   std::vector<const Scope*> scopes;

@@ -87,9 +87,6 @@ enum class Route {
 [[nodiscard]] base::Result<Route> decide(const ResolvedAccess& access, std::string_view command,
                                          const CallSite& site);
 
-// The rejection text for a program command that the command handler does not know.
-[[nodiscard]] std::string command_not_found(std::string_view command);
-
 // Decides whether the opener may open `url`, in the default application when `with` is empty:
 // checked against the opener's plugin-wide scope and the command scopes of its open_url
 // entries. Fails with "Not allowed to open url {}" (+ " with " and the application).

@@ -1,4 +1,5 @@
 #include "shell/access.h"
+#include "shell/invocation.h"
 
 #include <gtest/gtest.h>
 

@@ -62,9 +62,6 @@ add_custom_command(
 add_executable(shell_gtk_gui_test bridge_test.cpp ${CMAKE_CURRENT_BINARY_DIR}/bridge_test_assets.cpp)
 target_link_libraries(shell_gtk_gui_test PRIVATE
   quarrow_warnings shell_gtk GTest::gtest GTest::gtest_main)
-# shell_seam and shell_access both define shell::command_not_found (the same text) until one
-# of them drops it; the linker keeps the first.
-target_link_options(shell_gtk_gui_test PRIVATE -Wl,--allow-multiple-definition)
 add_test(NAME shell_gtk_gui_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh $<TARGET_FILE:shell_gtk_gui_test>)
 set_tests_properties(shell_gtk_gui_test PROPERTIES
