@@ -1,5 +1,6 @@
 #include "bench/corpus.h"
 
+#include <fmt/format.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace bench {
 namespace {
@@ -42,18 +41,42 @@ class Rng {
 // Every text below is written pre-escaped: entity and character references stand as they
 // will in the file. All characters are in GBK, so the GBK corpus converts without loss.
 constexpr std::array<string_view, 37> kSummaries = {
-    "支付办公用品采购款",   "收到客户货款",         "报销差旅费",
-    "计提本月固定资产折旧", "结转本月销售成本",     "支付银行手续费",
-    "计提本月职工工资",     "缴纳增值税",           "购入原材料一批",
-    "销售产品一批",         "支付水电费",           "预付供应商货款",
-    "收回前欠货款",         "支付广告宣传费",       "计提短期借款利息",
-    "业务招待费报销",       "支付房租及物业费",     "员工借支备用金",
-    "归还备用金",           "结转制造费用",         "完工产品入库",
-    "支付运输费",           "收到投资款",           "代扣个人所得税",
-    "缴纳社会保险费",       "支付设备维修费",       "收到银行存款利息",
-    "购买软件使用许可",     "支付咨询服务费",       "期末汇兑损益调整",
-    "收到A&amp;B贸易公司货款", "支付&lt;年度审计&gt;费用", "报销会议费&#x3001;培训费",
-    "采购&quot;精品&quot;包装材料", "收到&#20013;标保证金退回", "结转本月&apos;待摊&apos;费用",
+    "支付办公用品采购款",
+    "收到客户货款",
+    "报销差旅费",
+    "计提本月固定资产折旧",
+    "结转本月销售成本",
+    "支付银行手续费",
+    "计提本月职工工资",
+    "缴纳增值税",
+    "购入原材料一批",
+    "销售产品一批",
+    "支付水电费",
+    "预付供应商货款",
+    "收回前欠货款",
+    "支付广告宣传费",
+    "计提短期借款利息",
+    "业务招待费报销",
+    "支付房租及物业费",
+    "员工借支备用金",
+    "归还备用金",
+    "结转制造费用",
+    "完工产品入库",
+    "支付运输费",
+    "收到投资款",
+    "代扣个人所得税",
+    "缴纳社会保险费",
+    "支付设备维修费",
+    "收到银行存款利息",
+    "购买软件使用许可",
+    "支付咨询服务费",
+    "期末汇兑损益调整",
+    "收到A&amp;B贸易公司货款",
+    "支付&lt;年度审计&gt;费用",
+    "报销会议费&#x3001;培训费",
+    "采购&quot;精品&quot;包装材料",
+    "收到&#20013;标保证金退回",
+    "结转本月&apos;待摊&apos;费用",
     "支付运费&#12288;（含税）",
 };
 
@@ -64,9 +87,9 @@ constexpr std::array<string_view, 30> kPeople = {
 };
 
 constexpr std::array<string_view, 20> kDepartments = {
-    "财务部",   "行政部",   "人力资源部", "销售一部",     "销售二部", "市场部",     "采购部",
-    "生产一车间", "生产二车间", "质检部",   "仓储部",       "研发中心", "信息技术部", "法务部",
-    "审计部",   "总经理办公室", "物流部", "客服中心",     "工程部",   "后勤保障部",
+    "财务部",     "行政部",       "人力资源部", "销售一部", "销售二部", "市场部",     "采购部",
+    "生产一车间", "生产二车间",   "质检部",     "仓储部",   "研发中心", "信息技术部", "法务部",
+    "审计部",     "总经理办公室", "物流部",     "客服中心", "工程部",   "后勤保障部",
 };
 
 constexpr std::array<string_view, 16> kCities = {
@@ -74,7 +97,7 @@ constexpr std::array<string_view, 16> kCities = {
     "西安", "天津", "重庆", "苏州", "郑州", "长沙", "青岛", "厦门",
 };
 constexpr std::array<string_view, 16> kFirmCores = {
-    "华信", "恒通", "远大", "金辉", "新源", "东方", "瑞丰", "宏达",
+    "华信", "恒通", "远大", "金辉",      "新源", "东方", "瑞丰", "宏达",
     "安泰", "永盛", "鼎盛", "华&amp;美", "中联", "万兴", "嘉禾", "天成",
 };
 constexpr std::array<string_view, 8> kFirmKinds = {
@@ -178,12 +201,12 @@ class Converter {
     c->utf8_.reset(ucnv_open("UTF-8", &err));
     c->target_.reset(ucnv_open(target, &err));
     if (U_SUCCESS(err)) {
-      ucnv_setFromUCallBack(c->target_.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
-                            nullptr, &err);
+      ucnv_setFromUCallBack(c->target_.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                            &err);
     }
     if (U_FAILURE(err)) {
-      return std::unexpected(fmt::format("cannot open the ICU converter {}: {}", target,
-                                         u_errorName(err)));
+      return std::unexpected(
+          fmt::format("cannot open the ICU converter {}: {}", target, u_errorName(err)));
     }
     return c;
   }
@@ -296,8 +319,7 @@ struct Date {
   int year = 2023, month = 1, day = 1;
 
   [[nodiscard]] int days_in_month() const {
-    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30,
-                                                  31, 31, 30, 31, 30, 31};
+    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
   }
@@ -451,9 +473,14 @@ class Generator {
   // --- the document ---
   void prolog() {
     switch (options_.encoding) {
-      case CorpusEncoding::kUtf8Bom: sink_.append_raw("\xEF\xBB\xBF"); break;
-      case CorpusEncoding::kUtf16Le: sink_.append_raw("\xFF\xFE"); break;
-      default: break;
+      case CorpusEncoding::kUtf8Bom:
+        sink_.append_raw("\xEF\xBB\xBF");
+        break;
+      case CorpusEncoding::kUtf16Le:
+        sink_.append_raw("\xFF\xFE");
+        break;
+      default:
+        break;
     }
     string_view label = options_.encoding == CorpusEncoding::kGbk       ? "GBK"
                         : options_.encoding == CorpusEncoding::kUtf16Le ? "UTF-16"
@@ -498,7 +525,11 @@ class Generator {
     voucher_kinds("记账凭证类型");
     accounts(scaled(s, 20'000, 8, kTopAccounts.size()), scaled(s, 50'000, 0, 3600));
     static constexpr std::array<std::array<string_view, 2>, 5> kAuxiliary = {{
-        {"1122", "客户"}, {"2202", "供应商"}, {"6602", "部门"}, {"5001", "项目"}, {"1221", "员工"},
+        {"1122", "客户"},
+        {"2202", "供应商"},
+        {"6602", "部门"},
+        {"5001", "项目"},
+        {"1221", "员工"},
     }};
     section("科目辅助核算", "辅助核算", kAuxiliary.size(), [&](std::size_t i) {
       field(3, "科目编号", kAuxiliary[i][0]);
@@ -545,8 +576,8 @@ class Generator {
       field(3, "会计期间", coded("2023-", i / 4 + 1, 2));
       field(3, "记账汇率", c.rate);
     });
-    for (auto [name, entry] : {std::pair<string_view, string_view>{"币种", "币种信息"},
-                               {"货币", "货币信息"}}) {
+    for (auto [name, entry] :
+         {std::pair<string_view, string_view>{"币种", "币种信息"}, {"货币", "货币信息"}}) {
       section(name, entry, kCurrencies.size(), [&](std::size_t i) {
         field(3, "币种编码", kCurrencies[i].code);
         field(3, "币种名称", kCurrencies[i].name);
@@ -618,8 +649,8 @@ class Generator {
   std::string sub_account_detail(const TopAccount& top, std::uint64_t i) {
     string_view code = top.code;
     if (code == "1002") return std::string(kBanks[i % kBanks.size()]);
-    if (code == "1122" || code == "1123" || code == "2202" || code == "2203" ||
-        code == "1221" || code == "2241") {
+    if (code == "1122" || code == "1123" || code == "2202" || code == "2203" || code == "1221" ||
+        code == "2241") {
       return firm_name(i);
     }
     return std::string(kExpenseItems[i % kExpenseItems.size()]);
@@ -693,7 +724,7 @@ class Generator {
     string_view summary = rng_.pick(kSummaries);
     std::uint64_t sum = 0;
     for (std::size_t i = 1; i <= lines; ++i) {
-      static constexpr std::array<std::uint64_t, 7> kScale = {100,     1000,     10000,   100000,
+      static constexpr std::array<std::uint64_t, 7> kScale = {100,     1000,     10000,    100000,
                                                               1000000, 10000000, 100000000};
       bool last = i == lines;
       std::uint64_t cents = last ? sum : 1 + rng_.next() % rng_.pick(kScale);
@@ -778,8 +809,7 @@ base::Status generate_corpus(const CorpusOptions& options, base::ByteWriter& out
   }
   std::unique_ptr<Converter> converter;
   if (options.encoding == CorpusEncoding::kGbk || options.encoding == CorpusEncoding::kUtf16Le) {
-    auto opened =
-        Converter::open(options.encoding == CorpusEncoding::kGbk ? "GBK" : "UTF-16LE");
+    auto opened = Converter::open(options.encoding == CorpusEncoding::kGbk ? "GBK" : "UTF-16LE");
     if (!opened) return std::unexpected(opened.error());
     converter = std::move(*opened);
   }

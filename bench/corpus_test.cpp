@@ -1,5 +1,6 @@
 #include "bench/corpus.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace bench {
 namespace {
@@ -22,7 +21,8 @@ class StringWriter final : public base::ByteWriter {
       : step_(step), fail_at_(fail_at) {}
 
   base::IoResult<std::size_t> write(std::span<const char> src) override {
-    if (text.size() >= fail_at_) return std::unexpected(base::IoError{base::IoErrorKind::kOther, "disk full"});
+    if (text.size() >= fail_at_)
+      return std::unexpected(base::IoError{base::IoErrorKind::kOther, "disk full"});
     std::size_t n = std::min({src.size(), step_, fail_at_ - text.size()});
     text.append(src.data(), n);
     return n;

@@ -2,13 +2,13 @@
 // for tests that need large inputs.
 //   gen_corpus --encoding utf8|utf8-bom|gbk|utf16le --size BYTES --out FILE [--seed N]
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "base/file.h"
 #include "bench/corpus.h"
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
       return fail(fmt::format("unknown option {}", flag));
     }
   }
-  if (!have_encoding || !size || out.empty()) return fail("--encoding, --size and --out are needed");
+  if (!have_encoding || !size || out.empty())
+    return fail("--encoding, --size and --out are needed");
   options.size = *size;
 
   auto file = base::File::create_for_write(out);

@@ -10,25 +10,24 @@
 // Run it from a release build; it asserts nothing.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bench/references.h"
 #include "main/invoke_handler.h"
@@ -152,8 +151,7 @@ base::Result<CancelRun> cancel_once(const fs::path& input) {
 
   auto start = Clock::now();
   auto answer = app.start(app::invoke_handler, "splitter_file",
-                          nlohmann::ordered_json{{"filePath", input.string()}},
-                          app.main_webview());
+                          nlohmann::ordered_json{{"filePath", input.string()}}, app.main_webview());
   {
     std::unique_lock lock(mutex);
     if (!changed.wait_for(lock, std::chrono::minutes(2), [&] { return at_three_percent; })) {
@@ -168,10 +166,9 @@ base::Result<CancelRun> cancel_once(const fs::path& input) {
   run.latency = seconds_since(cancel_at);
   run.first_text = std::chrono::duration<double>(*first - start).count();
   run.rejection = result.json;
-  if (!cancelled.resolved || result.resolved ||
-      result.json.find("已取消") == std::string::npos) {
-    return std::unexpected(fmt::format("cancel answered {}, the split {}", cancelled.json,
-                                       result.json));
+  if (!cancelled.resolved || result.resolved || result.json.find("已取消") == std::string::npos) {
+    return std::unexpected(
+        fmt::format("cancel answered {}, the split {}", cancelled.json, result.json));
   }
   if (int left = leftover_parts(input.parent_path()); left > 0) {
     return std::unexpected(fmt::format("{} temporary parts were left", left));
@@ -204,7 +201,8 @@ int main(int argc, char** argv) {
       return usage(fmt::format("unknown option {}", flag));
     }
   }
-  if (argc % 2 == 0 || invoke.empty() || input.empty()) return usage("--invoke and --input are needed");
+  if (argc % 2 == 0 || invoke.empty() || input.empty())
+    return usage("--invoke and --input are needed");
   std::error_code ec;
   std::uint64_t size = fs::file_size(input, ec);
   if (ec) return usage(fmt::format("cannot read {}: {}", input.string(), ec.message()));
@@ -216,23 +214,27 @@ int main(int argc, char** argv) {
 
   double first_text_worst = 0, driver_rss = 0;
   int texts = 0;
-  auto job = bench::measure("whole job via the driver", runs, size, [&]() -> base::Result<std::string> {
-    auto run = run_driver(invoke, input);
-    if (!run) return std::unexpected(run.error());
-    first_text_worst = std::max(first_text_worst, run->first_text);
-    driver_rss = std::max(driver_rss, run->peak_rss_mib);
-    texts = run->texts;
-    return fmt::format("{} progress texts", texts);
-  });
+  auto job =
+      bench::measure("whole job via the driver", runs, size, [&]() -> base::Result<std::string> {
+        auto run = run_driver(invoke, input);
+        if (!run) return std::unexpected(run.error());
+        first_text_worst = std::max(first_text_worst, run->first_text);
+        driver_rss = std::max(driver_rss, run->peak_rss_mib);
+        texts = run->texts;
+        return fmt::format("{} progress texts", texts);
+      });
   auto copy = bench::measure("rotating plain copy", runs, size,
                              [&] { return bench::rotating_copy(input, copy_dir); });
   fs::remove(copy_dir);
   if (job && copy) {
-    fmt::print("job / rotating copy          {:8.3f}\n", job->mb_per_s / copy->mb_per_s);
+    bench::print_line("job / rotating copy",
+                      fmt::format("{:8.3f}", job->mb_per_s / copy->mb_per_s));
   }
   if (job) {
-    fmt::print("first progress text, driver {:8.3f} s at worst\n", first_text_worst);
-    fmt::print("peak RSS of the driver      {:8.1f} MiB (target <= 32 MB)\n", driver_rss);
+    bench::print_line("first progress text, driver",
+                      fmt::format("{:8.3f} s at worst", first_text_worst));
+    bench::print_line("peak RSS of the driver",
+                      fmt::format("{:8.1f} MiB (target <= 32 MB)", driver_rss));
   }
 
   std::vector<double> latencies, firsts;
@@ -246,9 +248,11 @@ int main(int argc, char** argv) {
     firsts.push_back(run->first_text);
   }
   std::sort(latencies.begin(), latencies.end());
-  fmt::print("first progress text, in-proc {:7.4f} s at worst\n",
-             *std::max_element(firsts.begin(), firsts.end()));
-  fmt::print("cancel latency              {:8.4f} s median, {:.4f} s at worst ({} runs)\n",
-             latencies[latencies.size() / 2], latencies.back(), latencies.size());
+  bench::print_line(
+      "first progress text, in-proc",
+      fmt::format("{:8.4f} s at worst", *std::max_element(firsts.begin(), firsts.end())));
+  bench::print_line("cancel latency", fmt::format("{:8.4f} s median, {:.4f} s at worst ({} runs)",
+                                                  latencies[latencies.size() / 2], latencies.back(),
+                                                  latencies.size()));
   return job && copy ? 0 : 1;
 }

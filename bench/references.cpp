@@ -1,5 +1,6 @@
 #include "bench/references.h"
 
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <unicode/ucnv.h>
 
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/file.h"
 
@@ -148,6 +147,11 @@ base::Result<std::string> icu_gb18030_to_utf8(const fs::path& input) {
   if (done) done = convert(std::string_view(&kNothing, 0), true);
   if (!done) return std::unexpected(done.error());
   return fmt::format("{} bytes of UTF-8", produced);
+}
+
+void print_line(std::string_view label, std::string_view value) {
+  fmt::print("{:<28} {}\n", label, value);
+  std::fflush(stdout);
 }
 
 std::optional<int> parse_runs(std::string_view text) {

@@ -36,6 +36,9 @@ struct Figure {
 std::optional<Figure> measure(std::string_view name, int runs, std::uint64_t input_bytes,
                               const std::function<base::Result<std::string>()>& run);
 
+// Prints one summary line: the label in the column of measure()'s names, then the value.
+void print_line(std::string_view label, std::string_view value);
+
 // The number of a --runs option: a positive decimal number.
 [[nodiscard]] std::optional<int> parse_runs(std::string_view text);
 

@@ -7,6 +7,8 @@
 // the best of N runs on a warm cache; outputs go into DIR and are deleted after each run.
 // Run it from a release build; it asserts nothing.
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -14,8 +16,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/file.h"
 #include "bench/references.h"
@@ -35,7 +35,8 @@ base::Result<std::string> engine_split(const fs::path& input, bool gbk, const fs
   std::error_code ec;
   std::uint64_t total = fs::file_size(input, ec);
   auto file = base::File::open_for_read(input);
-  if (!file) return std::unexpected(fmt::format("cannot open {}: {}", input.string(), file.error()));
+  if (!file)
+    return std::unexpected(fmt::format("cannot open {}: {}", input.string(), file.error()));
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto source = std::make_unique<base::File>(std::move(*file));
   std::unique_ptr<base::ByteReader> decoded;
@@ -117,22 +118,29 @@ int main(int argc, char** argv) {
   // One untimed pass so that every measurement reads from the page cache.
   if (!bench::memchr_scan(input)) return 1;
 
-  auto engine = bench::measure("engine split", runs, size, [&] { return engine_split(input, gbk, tmp); });
+  auto engine =
+      bench::measure("engine split", runs, size, [&] { return engine_split(input, gbk, tmp); });
   double engine_rss = bench::peak_rss_mib();
-  auto copy = bench::measure("rotating plain copy", runs, size, [&] { return bench::rotating_copy(input, tmp); });
+  auto copy = bench::measure("rotating plain copy", runs, size,
+                             [&] { return bench::rotating_copy(input, tmp); });
   bench::measure("memchr scan for '<'", runs, size, [&] { return bench::memchr_scan(input); });
   std::optional<bench::Figure> icu;
-  if (gbk) icu = bench::measure("ICU gb18030 to UTF-8", runs, size, [&] { return bench::icu_gb18030_to_utf8(input); });
+  if (gbk)
+    icu = bench::measure("ICU gb18030 to UTF-8", runs, size,
+                         [&] { return bench::icu_gb18030_to_utf8(input); });
 
   if (engine && copy) {
-    fmt::print("engine / rotating copy       {:7.3f}   (target >= 0.333 for UTF-8 input)\n",
-               engine->mb_per_s / copy->mb_per_s);
+    bench::print_line("engine / rotating copy",
+                      fmt::format("{:8.3f}   (target >= 0.333 for UTF-8 input)",
+                                  engine->mb_per_s / copy->mb_per_s));
   }
   if (engine && icu) {
-    fmt::print("engine / ICU conversion      {:7.3f}   (target >= 0.800 for GBK input)\n",
-               engine->mb_per_s / icu->mb_per_s);
+    bench::print_line(
+        "engine / ICU conversion",
+        fmt::format("{:8.3f}   (target >= 0.800 for GBK input)", engine->mb_per_s / icu->mb_per_s));
   }
-  fmt::print("peak RSS after the engine   {:8.1f} MiB (target <= 32 MB)\n", engine_rss);
-  fmt::print("peak RSS of the process     {:8.1f} MiB\n", bench::peak_rss_mib());
+  bench::print_line("peak RSS after the engine",
+                    fmt::format("{:8.1f} MiB (target <= 32 MB)", engine_rss));
+  bench::print_line("peak RSS of the process", fmt::format("{:8.1f} MiB", bench::peak_rss_mib()));
   return engine && copy ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds a release tree (no sanitizers), generates corpora in a temporary folder and runs the
-# split benchmarks on them, printing the figures. Not run by CI.
+# Builds a release tree (no sanitizers), generates a UTF-8 and a GBK corpus in a temporary
+# folder and runs the benchmarks on each: the engine's split against its references
+# (split_bench), then the whole job through the command driver and the cancel latency
+# (job_bench). Prints the figures; not run by CI.
 #   bash scripts/bench.sh [SIZE_BYTES]     (default 500000000; BENCH_RUNS sets the runs, 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +11,7 @@ size=${1:-500000000}
 runs=${BENCH_RUNS:-3}
 bash scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARROW_SANITIZE=OFF >/dev/null
-cmake --build build-release --target gen_corpus split_bench
+cmake --build build-release --target gen_corpus split_bench job_bench invoke
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarrow-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -21,5 +23,7 @@ for encoding in utf8 gbk; do
   echo
   build-release/bench/split_bench --input "$input" --encoding "$encoding" --tmp "$work/parts" \
     --runs "$runs"
+  echo
+  build-release/bench/job_bench --invoke build-release/tools/invoke --input "$input" --runs "$runs"
   rm -f "$input"
 done
