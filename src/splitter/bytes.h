@@ -84,6 +84,15 @@ class ByteStack {
     copy_bytes(data_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
+  // Makes room for `n` more bytes and returns where they go; the caller writes at most `n`
+  // bytes there and then calls truncate() with the size actually used.
+  [[nodiscard]] char* extend(std::size_t n) {
+    if (n > capacity_ - size_) [[unlikely]]
+      grow(n);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
   // Drops every byte from `size` on; `size` must not exceed size().
   void truncate(std::size_t size) { size_ = size; }
   [[nodiscard]] const char* data() const { return data_.get(); }

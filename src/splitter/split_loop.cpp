@@ -86,7 +86,7 @@ bool is_header_section(const SplitState& state, std::string_view name) {
          state.header_sections.end();
 }
 
-void record(SplitState& state, const EventView& event) { state.header_events.emplace_back(event); }
+void record(SplitState& state, const EventView& event) { state.header_events.push_back(event); }
 
 // After a record (a direct child of the root) has ended: close the part once it has come
 // within `margin` of `max_bytes`, unless this record alone brought it there.
@@ -185,7 +185,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       case EventKind::kComment:
       case EventKind::kProcessingInstruction:
         if (before_root) {
-          state.prolog_events.emplace_back(event);
+          state.prolog_events.push_back(event);
           break;
         }
         if (state.in_header_section) record(state, event);
@@ -196,7 +196,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
         break;
       case EventKind::kDoctype:
         if (!before_root) return fail("DOCTYPE 出现在根元素之后");
-        state.prolog_events.emplace_back(event);
+        state.prolog_events.push_back(event);
         break;
       case EventKind::kEndOfInput:
         if (before_root) return fail("文件为空或缺少根元素，不是有效的 XML");

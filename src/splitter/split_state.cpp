@@ -30,17 +30,18 @@ base::IoResult<void> write_part_head(SplitState& state, XmlWriter& writer, std::
   for (std::size_t i = 0; i < state.open_elements.size(); ++i) {
     if (auto r = writer.write_event(state.open_elements[i]); !r) return r;
   }
+  base::IoResult<void> result;
+  auto write = [&](const EventView& e) {
+    result = writer.write_event(e);
+    return result.has_value();
+  };
   if (n >= 2) {
-    for (const Event& e : state.header_events) {
-      if (auto r = writer.write_event(e.view()); !r) return r;
-    }
+    state.header_events.for_each(write);
   } else {
-    for (const Event& e : state.prolog_events) {
-      if (auto r = writer.write_event(e.view()); !r) return r;
-    }
+    state.prolog_events.for_each(write);
     state.prolog_events.clear();
   }
-  return {};
+  return result;
 }
 
 base::Status open_next_part(SplitState& state) {

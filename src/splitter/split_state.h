@@ -64,6 +64,69 @@ class ElementStack {
   std::vector<Entry> entries_;
 };
 
+// Events kept for the whole run (the prolog, the recorded sections), back to back in one
+// buffer: each as its kind, its content length and name length as variable-length numbers,
+// then its content. A list costs about the bytes of its events; it is read front to back.
+class EventList {
+ public:
+  // Appends a copy of `event`; its name length must not exceed its content length.
+  void push_back(const EventView& event) {
+    assert(event.name_len <= event.content.size());
+    char* end = bytes_.extend(1 + 2 * kMaxNumberBytes);
+    *end++ = static_cast<char>(event.kind);
+    end = put_number(end, event.content.size());
+    end = put_number(end, event.name_len);
+    bytes_.truncate(static_cast<std::size_t>(end - bytes_.data()));
+    bytes_.append(event.content);
+    ++count_;
+  }
+  // Drops every event, keeping the storage.
+  void clear() {
+    bytes_.truncate(0);
+    count_ = 0;
+  }
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+
+  // Calls `f(EventView)` for each event in order until it returns false; the views are valid
+  // until the list changes.
+  template <class F>
+  void for_each(F&& f) const {
+    const char* p = bytes_.data();
+    for (std::size_t i = 0; i < count_; ++i) {
+      const auto kind = static_cast<EventKind>(*p++);
+      std::size_t size = 0, name_len = 0;
+      p = get_number(p, size);
+      p = get_number(p, name_len);
+      if (!f(EventView{kind, {p, size}, name_len})) return;
+      p += size;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxNumberBytes = (sizeof(std::size_t) * 8 + 6) / 7;
+  // Seven bits a byte, low bits first; the top bit says that another byte follows.
+  static char* put_number(char* out, std::size_t n) {
+    while (n >= 0x80) {
+      *out++ = static_cast<char>((n & 0x7f) | 0x80);
+      n >>= 7;
+    }
+    *out++ = static_cast<char>(n);
+    return out;
+  }
+  static const char* get_number(const char* in, std::size_t& n) {
+    n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*in++);
+      n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+      if (byte < 0x80) return in;
+    }
+  }
+
+  ByteStack bytes_;
+  std::size_t count_ = 0;
+};
+
 // State of one split. The job sets `out_dir`, `stem` and `progress`; the other fields start
 // at the values that one run needs (tests may lower `max_bytes` and `margin`).
 struct SplitState {
@@ -73,8 +136,8 @@ struct SplitState {
   std::string xml_version = "1.0";  // version written into the parts opened from now on
   std::uint8_t standalone = 2;      // 0 = "no", 1 = "yes", 2 = absent
   ElementStack open_elements;
-  std::vector<Event> prolog_events;  // comments, PIs and DOCTYPEs before the root
-  std::vector<Event> header_events;  // every event of the recorded basic-information sections
+  EventList prolog_events;  // comments, PIs and DOCTYPEs before the root
+  EventList header_events;  // every event of the recorded basic-information sections
   std::vector<std::filesystem::path> finished_parts;  // temporaries of closed parts, in order
   std::vector<std::filesystem::path> created_parts;   // every temporary created, in order
   std::unique_ptr<XmlWriter> writer;                  // present exactly while a part is open

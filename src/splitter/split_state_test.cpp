@@ -61,8 +61,8 @@ TEST_F(SplitStateTest, NamesPartsFromTheStemAndNumber) {
 }
 
 TEST_F(SplitStateTest, FirstPartHoldsTheDeclarationPrologAndTheRoot) {
-  state_.prolog_events.emplace_back(EventView{EventKind::kComment, "c", 0});
-  state_.prolog_events.emplace_back(EventView{EventKind::kDoctype, "r", 0});
+  state_.prolog_events.push_back(EventView{EventKind::kComment, "c", 0});
+  state_.prolog_events.push_back(EventView{EventKind::kDoctype, "r", 0});
   ASSERT_TRUE(write_event_to_output(state_, start("r a='1'", 1)));
   EXPECT_TRUE(state_.prolog_events.empty());
   ASSERT_EQ(started_.size(), 1u);
@@ -74,9 +74,9 @@ TEST_F(SplitStateTest, FirstPartHoldsTheDeclarationPrologAndTheRoot) {
 
 TEST_F(SplitStateTest, LaterPartsReopenTheRootAndReplayTheSections) {
   state_.open_elements.push(start("r a=\"1\" b='2'", 1));
-  state_.header_events.emplace_back(start("总账基础信息", 18));
-  state_.header_events.emplace_back(text("h"));
-  state_.header_events.emplace_back(EventView{EventKind::kEndTag, "总账基础信息", 18});
+  state_.header_events.push_back(start("总账基础信息", 18));
+  state_.header_events.push_back(text("h"));
+  state_.header_events.push_back(EventView{EventKind::kEndTag, "总账基础信息", 18});
   state_.part_count = 1;
   state_.records_in_part = 5;
   ASSERT_TRUE(write_event_to_output(state_, text("\n")));
@@ -175,7 +175,7 @@ TEST_F(SplitStateTest, ReportsWriteAndFlushFailures) {
   // A head that does not fit the buffer fails while the part is opened.
   std::filesystem::create_symlink("/dev/full", dir() / "t_3.xml.part");
   state_.writer.reset();
-  state_.header_events.emplace_back(text(big));
+  state_.header_events.push_back(text(big));
   auto opened = write_event_to_output(state_, text(""));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "写入输出文件失败：I/O error: No space left on device");
@@ -207,6 +207,51 @@ TEST(ElementStack, KeepsTagsAsPushedAcrossPops) {
   EXPECT_EQ(stack[1].content, "b");
   EXPECT_EQ(stack[2].name(), "c");
   EXPECT_EQ(stack[2].kind, EventKind::kStartTag);
+}
+
+// Lengths on both sides of each one-, two- and three-byte length, and a list refilled after
+// clearing, read back exactly.
+TEST(EventList, ReadsBackEveryKindAndLength) {
+  struct Case {
+    EventKind kind;
+    std::size_t size;
+    std::size_t name_len;
+  };
+  const Case cases[] = {
+      {EventKind::kText, 0, 0},         {EventKind::kStartTag, 1, 1},
+      {EventKind::kEmptyTag, 127, 127}, {EventKind::kEndTag, 128, 128},
+      {EventKind::kComment, 129, 0},    {EventKind::kStartTag, 16'383, 16'383},
+      {EventKind::kCData, 16'384, 0},   {EventKind::kStartTag, 70'000, 200},
+      {EventKind::kDoctype, 2, 0},      {EventKind::kProcessingInstruction, 5, 0},
+  };
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string content(cases[i].size, static_cast<char>('a' + i));
+    if (!content.empty()) content.back() = '\xe4';
+    contents.push_back(std::move(content));
+  }
+  EventList list;
+  list.push_back(text("dropped by clear"));
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    list.push_back({cases[i].kind, contents[i], cases[i].name_len});
+  }
+  ASSERT_EQ(list.size(), std::size(cases));
+  std::size_t i = 0;
+  list.for_each([&](const EventView& e) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e.kind, cases[i].kind);
+    EXPECT_EQ(e.content, contents[i]);
+    EXPECT_EQ(e.name_len, cases[i].name_len);
+    ++i;
+    return true;
+  });
+  EXPECT_EQ(i, std::size(cases));
+
+  std::size_t seen = 0;
+  list.for_each([&](const EventView&) { return ++seen < 3; });
+  EXPECT_EQ(seen, 3u);  // stops at the first false
 }
 
 }  // namespace
