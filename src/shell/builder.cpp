@@ -10,6 +10,7 @@
 #include "shell/app_uri.h"
 #include "shell/bridge.h"
 #include "shell/gtk_compat.h"
+#include "shell/test_hooks.h"
 #include "shell/uri_scheme.h"
 
 namespace shell {
@@ -25,15 +26,44 @@ std::string no_display_text() {
   return fmt::format("cannot open the display {}", x11 != nullptr && *x11 != '\0' ? x11 : wayland);
 }
 
-void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfig& config) {
+void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfig& config,
+                   bool automation) {
   WebKitUserContentManager* content = new_bridge_content_manager(app, config.label);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", content, nullptr));
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(content);
   restrict_navigation(view);
   const auto& icon = app.context().window_icon;
   Window& window = app.add_window(std::make_unique<Window>(config, view, icon ? &*icon : nullptr));
+  if (automation) {
+    // A session's end closes its browsing context; for this program that is the window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer gtk_window) {
+                       gtk_widget_destroy(GTK_WIDGET(gtk_window));
+                     }),
+                     window.gtk_window());
+  }
   webkit_web_view_load_uri(window.web_view(), app_url(config.url).c_str());
+}
+
+// Lets a WebDriver session drive the first window's view instead of opening views of its own.
+void allow_automation(GtkApp& app, WebKitWebContext* web_context) {
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(
+      web_context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        g_signal_connect(
+            session, "create-web-view",
+            G_CALLBACK(+[](WebKitAutomationSession*, gpointer app_data) -> WebKitWebView* {
+              auto* gtk_app = static_cast<GtkApp*>(app_data);
+              const auto& windows = gtk_app->context().windows;
+              if (windows.empty()) return nullptr;
+              Window* window = gtk_app->get_window(windows.front().label);
+              return window != nullptr ? window->web_view() : nullptr;
+            }),
+            data);
+      }),
+      &app);
 }
 
 }  // namespace
@@ -81,8 +111,10 @@ base::Result<Shell> Builder::build(Context context) && {
   // Ephemeral: the program stores nothing, WebKit's website data included.
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
   register_app_scheme(web_context, *app->context().assets);
+  const bool automation = automation_requested();
+  if (automation) allow_automation(*app, web_context);
   for (const WindowConfig& config : app->context().windows) {
-    create_window(*app, web_context, config);
+    create_window(*app, web_context, config, automation);
   }
   g_object_unref(web_context);  // the web views keep it
   return Shell(std::move(app));

@@ -6,6 +6,7 @@
 #include "shell/facilities.h"
 #include "shell/gtk_app.h"
 #include "shell/json_text.h"
+#include "shell/test_hooks.h"
 
 namespace shell {
 namespace {
@@ -71,6 +72,10 @@ void open_file(PluginCall& call) {
             "\" is not supported");
       }
     }
+  }
+  // The test build's stand-in for the user's choice.
+  if (const auto answer = dialog_answer_override()) {
+    return call.responder.resolve(*answer ? to_json_string(**answer) : "null");
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       nullptr, call.window.gtk_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

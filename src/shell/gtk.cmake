@@ -12,6 +12,10 @@ add_custom_command(
   COMMENT "Embedding the page bridge script")
 
 # The parts without GTK: testable without a display.
+# The test build's switches (driving the window through WebDriver, the stand-in file dialog);
+# on with the sanitizers, as the test build is.
+option(QUARROW_TEST_HOOKS "Honour the test-only switches of the shell" ${QUARROW_SANITIZE})
+
 add_library(shell_gtk_logic
   app_uri.cpp
   bridge_message.cpp
@@ -31,8 +35,12 @@ add_library(shell_gtk
   opener.cpp
   plugin.cpp
   single_instance_plugin.cpp
+  test_hooks.cpp
   uri_scheme.cpp
   window.cpp)
+if(QUARROW_TEST_HOOKS)
+  target_compile_definitions(shell_gtk PRIVATE QUARROW_TEST_HOOKS)
+endif()
 target_link_libraries(shell_gtk
   PUBLIC shell_gtk_logic shell_seam shell_access shell_assets PkgConfig::GTK_SHELL
   PRIVATE quarrow_warnings fmt::fmt)

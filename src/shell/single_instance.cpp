@@ -162,6 +162,20 @@ base::Result<Claim> claim_instance(std::string_view name, const ForwardedStart& 
   return std::unexpected("single instance: the running instance neither accepts a start nor ends");
 }
 
+base::Result<Claim> hold_instance_if_free(std::string_view name) {
+  const AbstractAddress address = abstract_address(name);
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.get() < 0) return std::unexpected(system_error("cannot create a socket", errno));
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) !=
+      0) {
+    if (errno == EADDRINUSE) return Claim();
+    return std::unexpected(system_error("cannot bind", errno));
+  }
+  if (::listen(listener.get(), 16) != 0)
+    return std::unexpected(system_error("cannot listen", errno));
+  return Claim(InstanceListener(listener.release()));
+}
+
 std::optional<int> accept_same_user(int listener_fd) {
   for (;;) {
     const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

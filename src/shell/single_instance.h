@@ -65,6 +65,10 @@ using Claim = std::optional<InstanceListener>;
 [[nodiscard]] base::Result<Claim> claim_instance(std::string_view name,
                                                  const ForwardedStart& start);
 
+// Binds the abstract socket `name` when no process holds it; returns nothing, and forwards
+// nothing, when one does. For a start that must run whether or not another instance runs.
+[[nodiscard]] base::Result<Claim> hold_instance_if_free(std::string_view name);
+
 // Accepts one pending connection on listener_fd, non-blocking. Returns the connection's
 // descriptor (the caller owns it), or nothing when none is pending or its peer is a process of
 // another user (that connection is closed at once).

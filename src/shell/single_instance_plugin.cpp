@@ -13,6 +13,7 @@
 #include "shell/facilities.h"
 #include "shell/gtk_app.h"
 #include "shell/single_instance.h"
+#include "shell/test_hooks.h"
 
 namespace shell {
 namespace {
@@ -102,9 +103,19 @@ class InstanceWatch {
 
 Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
   return {"single-instance", {}, [on_second_instance](GtkApp* app) -> base::Status {
+            const std::string name = instance_socket_name(app->context().identifier, ::getuid());
+            if (automation_requested()) {
+              // A driven instance always runs; it serves later starts only when it is first.
+              auto held = hold_instance_if_free(name);
+              if (!held) return std::unexpected(held.error());
+              if (held->has_value()) {
+                app->state().manage(
+                    std::make_unique<InstanceWatch>(*app, std::move(**held), on_second_instance));
+              }
+              return {};
+            }
             const ForwardedStart start{own_arguments(), current_folder()};
-            auto claim =
-                claim_instance(instance_socket_name(app->context().identifier, ::getuid()), start);
+            auto claim = claim_instance(name, start);
             if (!claim) return std::unexpected(claim.error());
             if (!claim->has_value()) {
               // Handed over: this start ends here, before any window exists.

@@ -117,5 +117,22 @@ TEST(ClaimInstanceTest, FirstClaimListensLaterClaimsForwardAndNameIsFreedOnClose
   EXPECT_TRUE(again->has_value());
 }
 
+TEST(HoldInstanceTest, HoldsAFreeNameAndLeavesAHeldOneAlone) {
+  const std::string name = fmt::format("quarrow-test-hold.{}", ::getpid());
+  auto held = hold_instance_if_free(name);
+  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(held->has_value()) << "a free name is held";
+
+  auto again = hold_instance_if_free(name);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->has_value()) << "a held name is not taken";
+  EXPECT_FALSE(accept_same_user((*held)->fd())) << "nothing is forwarded to the holder";
+
+  // The holder serves later starts like a first claim.
+  auto later = claim_instance(name, {{"quarrow"}, "/"});
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_FALSE(later->has_value());
+}
+
 }  // namespace
 }  // namespace shell

@@ -1,0 +1,258 @@
+"""End-to-end scenarios: the real program in a virtual display, driven through WebKitWebDriver.
+
+Usage: scenarios.py --quarrow PROGRAM --invoke INVOKE --artefacts DIR [--big FILE] SCENARIO
+
+Each scenario works in a fresh temporary folder with real files, a fake default browser that
+only records the addresses it is asked to open, and the program started with its automation
+switch. Screenshots of the key steps are kept in DIR and must not be blank.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from webdriver import Driver, WebDriverError, env_with, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SMALL_UTF8 = """<?xml version="1.0" encoding="UTF-8"?>
+<电子账簿>
+  <总账基础信息><会计年度>2023</会计年度></总账基础信息>
+  <会计科目><科目编码>1002</科目编码><科目名称>银行存款</科目名称></会计科目>
+</电子账簿>
+"""
+
+MALFORMED = """<?xml version="1.0" encoding="UTF-8"?>
+<电子账簿><会计科目><科目编码>1002</会计科目></电子账簿>
+"""
+
+# Page helpers, run inside the page. Each returns plain values or element references.
+FIND_BUTTON = """
+const want = arguments[0];
+return [...document.querySelectorAll('button')].find(
+    b => b.textContent.trim() === want && b.offsetParent !== null) || null;
+"""
+BUTTON_ENABLED = """
+const b = (() => {""" + FIND_BUTTON + """})();
+return b !== null && !b.disabled;
+"""
+MESSAGE_BOX = """
+const box = [...document.querySelectorAll('.el-message-box')].find(b => b.offsetParent !== null);
+if (!box) return null;
+const part = c => { const e = box.querySelector(c); return e ? e.textContent : null; };
+return {title: part('.el-message-box__title'), message: part('.el-message-box__message')};
+"""
+TOASTS = """
+return [...document.querySelectorAll('.el-message .el-message__content')].map(e => e.textContent);
+"""
+OVERLAY_TEXT = """
+const text = document.querySelector('.el-loading-mask .el-loading-text');
+return text ? text.textContent : null;
+"""
+# Collects every text the busy overlay shows, from now on, in window.__overlayTexts.
+WATCH_OVERLAY = """
+window.__overlayTexts = [];
+new MutationObserver(() => {
+  const text = document.querySelector('.el-loading-mask .el-loading-text');
+  const seen = window.__overlayTexts;
+  if (text && seen[seen.length - 1] !== text.textContent) seen.push(text.textContent);
+}).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+class Run:
+    """One scenario's world: its folders, fake browser, driver and program."""
+
+    def __init__(self, args, name):
+        self.args = args
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix=f"quarrow-e2e-{name}-")
+        self.files = os.path.join(self.root, "files")
+        self.state = os.path.join(self.root, "state")
+        for d in (self.files, self.state):
+            os.makedirs(d)
+        self.browser_log = os.path.join(self.root, "browser.log")
+        self.driver = None
+        self.session = None
+
+    def fake_browser_env(self):
+        """XDG folders whose default handler of web and mail addresses is a recorder."""
+        data = os.path.join(self.root, "xdg-data")
+        config = os.path.join(self.root, "xdg-config")
+        os.makedirs(os.path.join(data, "applications"))
+        os.makedirs(config)
+        recorder = os.path.join(self.root, "fake-browser")
+        with open(recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.browser_log}"\n')
+        os.chmod(recorder, 0o755)
+        with open(os.path.join(data, "applications", "quarrow-fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                    f"Exec={recorder} %u\nNoDisplay=true\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                    "x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for scheme in ("http", "https", "mailto", "tel"):
+                f.write(f"x-scheme-handler/{scheme}=quarrow-fake-browser.desktop\n")
+        return {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config}
+
+    def start(self, dialog_path, **extra_env):
+        """Starts the driver and the program; waits for the idle page."""
+        env = env_with(
+            ASAN_OPTIONS="detect_leaks=0",
+            QUARROW_TEST_DIALOG_PATH=dialog_path,
+            QUARROW_E2E_PROGRAM=self.args.quarrow,
+            QUARROW_E2E_STATE=self.state,
+            **self.fake_browser_env(), **extra_env)
+        self.driver = Driver(env, os.path.join(self.root, "driver.log"))
+        self.session = self.driver.session(os.path.join(HERE, "launch.sh"), ["--automation"])
+        wait_until("the idle page", lambda: self.button("选择文件"))
+        return self.session
+
+    # --- the page ---
+    def button(self, text):
+        return self.session.script(FIND_BUTTON, text)
+
+    def click_button(self, text, timeout=30):
+        found = wait_until(f'the button "{text}"', lambda: self.button(text), timeout)
+        self.session.click(found[next(iter(found))])
+
+    def message_box(self, timeout=60):
+        return wait_until("a message box", lambda: self.session.script(MESSAGE_BOX), timeout)
+
+    def toasts(self):
+        return self.session.script(TOASTS)
+
+    def choose_and_agree(self, path):
+        self.click_button("选择文件")
+        wait_until("the chosen path in the field", lambda: self.session.script(
+            "return document.querySelector('.el-input input').value") == path)
+        checkbox = self.session.find(".el-checkbox")
+        check(checkbox, "no agreement box")
+        self.session.click(checkbox[0])
+        wait_until('"确认" enabled', lambda: self.session.script(BUTTON_ENABLED, "确认"))
+
+    def shot(self, step):
+        """Keeps a screenshot of the page as an artefact; it must not be blank."""
+        path = os.path.join(self.args.artefacts, f"e2e_{self.name}_{step}.png")
+        time.sleep(0.5)  # let a dialog that just opened finish its fade-in
+        self.session.screenshot(path)
+        colours = int(subprocess.run(["convert", path, "-format", "%k", "info:"],
+                                     capture_output=True, text=True, check=True).stdout)
+        check(colours >= 16, f"screenshot {path} is blank ({colours} colours)")
+
+    # --- the process ---
+    def program_status(self, timeout=20):
+        """The program's exit status, once it has ended."""
+        status = os.path.join(self.state, "status")
+        wait_until("the program's end", lambda: os.path.exists(status), timeout)
+        with open(status) as f:
+            return int(f.read().strip())
+
+    def program_pid(self):
+        with open(os.path.join(self.state, "pid")) as f:
+            return int(f.read().strip())
+
+    def close(self):
+        if self.session is not None:
+            self.session.end()
+        if self.driver is not None:
+            self.driver.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def scenario_noop(run):
+    path = os.path.join(run.files, "small.xml")
+    write(path, SMALL_UTF8)
+    run.start(path)
+    run.shot("idle")
+    run.choose_and_agree(path)
+    run.click_button("确认")
+    box = run.message_box()
+    check(box == {"title": "提示", "message": "文件符合要求，无需分割。"}, f"alert {box}")
+    check(sorted(os.listdir(run.files)) == ["small.xml"],
+          f"files beside the input: {sorted(os.listdir(run.files))}")
+
+
+def scenario_malformed(run):
+    path = os.path.join(run.files, "broken.xml")
+    write(path, MALFORMED)
+    # The engine's own message, through the real command handler without a window.
+    engine = subprocess.run([run.args.invoke, "splitter_file", f'{{"filePath": "{path}"}}'],
+                            capture_output=True, text=True, env=env_with(
+                                ASAN_OPTIONS="detect_leaks=0"))
+    check(engine.returncode == 1, f"the command driver answered {engine.stdout!r}")
+    want = engine.stdout.rstrip("\n")
+    check(want.startswith("XML 解析出错，文件可能已损坏："), f"engine message {want!r}")
+    run.start(path)
+    run.choose_and_agree(path)
+    run.click_button("确认")
+    box = run.message_box()
+    check(box == {"title": "错误", "message": want}, f"alert {box}, want {want!r}")
+    run.shot("error")
+    check(sorted(os.listdir(run.files)) == ["broken.xml"],
+          f"files beside the input: {sorted(os.listdir(run.files))}")
+
+
+def scenario_close(run):
+    run.start(None)
+    try:
+        run.click_button("取消")
+    except WebDriverError:
+        pass  # the window may close before the driver has answered the click
+    status = run.program_status()
+    check(status == 0, f"the program ended with {status}")
+    run.session = None  # the window and with it the session are gone
+
+
+SCENARIOS = {
+    "noop": scenario_noop,
+    "malformed": scenario_malformed,
+    "close": scenario_close,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quarrow", required=True)
+    parser.add_argument("--invoke", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--big")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    os.makedirs(args.artefacts, exist_ok=True)
+    run = Run(args, args.scenario)
+    started = time.monotonic()
+    try:
+        SCENARIOS[args.scenario](run)
+    except Exception:
+        log = os.path.join(run.root, "driver.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                sys.stderr.write("--- driver and program output (tail)\n" + f.read()[-4000:])
+        raise
+    finally:
+        run.close()
+    print(f"PASS: {args.scenario} in {time.monotonic() - started:.1f} s")
+
+
+if __name__ == "__main__":
+    main()

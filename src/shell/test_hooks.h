@@ -1,0 +1,21 @@
+// The switches that only the test build honours: driving the window through WebDriver and
+// answering the file dialog without showing it. A release build answers "off" to each.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace shell {
+
+// The command-line switch that lets a WebDriver session drive the program's own webview.
+inline constexpr const char* kAutomationSwitch = "--automation";
+
+// True when this is the test build and the program was started with kAutomationSwitch.
+[[nodiscard]] bool automation_requested();
+
+// In the test build, the answer of the file dialog when QUARROW_TEST_DIALOG_PATH is set: its
+// value, or nothing (a cancelled dialog) when it is empty. Unset, or a release build: the
+// dialog is shown, which this reports as std::nullopt in the outer optional.
+[[nodiscard]] std::optional<std::optional<std::string>> dialog_answer_override();
+
+}  // namespace shell
