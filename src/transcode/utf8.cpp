@@ -1,23 +1,13 @@
 #include "transcode/utf8.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace transcode {
 namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-bool all_ascii(const unsigned char* p, std::size_t n) {
-  std::uint64_t a, b;
-  if (n == 16) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + 8, 8);
-    return ((a | b) & kHighBits) == 0;
-  }
-  std::memcpy(&a, p, 8);
-  return (a & kHighBits) == 0;
-}
 
 constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -30,12 +20,81 @@ struct SecondByteRange {
 
 constexpr SecondByteRange second_byte_range(unsigned char lead) {
   switch (lead) {
-    case 0xE0: return {0xA0, 0xBF};
-    case 0xED: return {0x80, 0x9F};
-    case 0xF0: return {0x90, 0xBF};
-    case 0xF4: return {0x80, 0x8F};
-    default: return {0x80, 0xBF};
+    case 0xE0:
+      return {0xA0, 0xBF};
+    case 0xED:
+      return {0x80, 0x9F};
+    case 0xF0:
+      return {0x90, 0xBF};
+    case 0xF4:
+      return {0x80, 0x8F};
+    default:
+      return {0x80, 0xBF};
   }
+}
+
+// One sequence at `i`, a sequence boundary below n: the index after it, or an error status.
+struct Step {
+  Utf8Status status;  // kValid when the sequence is complete and well-formed
+  std::size_t next;
+};
+
+// Checks the 16 bytes at `p` (with the 3 bytes before them, which end a checked region at a
+// sequence boundary or inside a sequence whose lead is among them) for the common case:
+// every continuation byte stands exactly where a lead before it asks for one, and no byte
+// is one whose sequence needs more than that structure check (C0, C1, E0, ED, F0 and above).
+// False sends the bytes to the one-sequence-at-a-time path.
+inline bool block_is_plain_utf8(const unsigned char* p) {
+  const auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i bytes = load(p);
+  // A continuation byte is wanted after a lead of at least C0, two after one of at least E0,
+  // three after one of at least F0; a saturating subtraction is non-zero exactly there.
+  const __m128i wanted =
+      _mm_or_si128(_mm_or_si128(_mm_subs_epu8(load(p - 1), _mm_set1_epi8(char(0xBF))),
+                                _mm_subs_epu8(load(p - 2), _mm_set1_epi8(char(0xDF)))),
+                   _mm_subs_epu8(load(p - 3), _mm_set1_epi8(char(0xEF))));
+  const __m128i is_wanted =
+      _mm_xor_si128(_mm_cmpeq_epi8(wanted, _mm_setzero_si128()), _mm_set1_epi8(char(0xFF)));
+  const __m128i is_continuation =
+      _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+  // F0 and above: a saturating subtraction of EF leaves them non-zero, so the comparison
+  // with zero is false there (the mask is inverted below).
+  const __m128i below_f0 =
+      _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(char(0xEF))), _mm_setzero_si128());
+  const __m128i c0_c1 =
+      _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
+  const __m128i e0_ed = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))));
+  const __m128i bad =
+      _mm_or_si128(_mm_xor_si128(is_wanted, is_continuation), _mm_or_si128(c0_c1, e0_ed));
+  return _mm_movemask_epi8(bad) == 0 && _mm_movemask_epi8(below_f0) == 0xFFFF;
+}
+
+Step scan_sequence(const unsigned char* p, std::size_t n, std::size_t i) {
+  const unsigned char lead = p[i];
+  if (lead < 0x80) return {Utf8Status::kValid, i + 1};
+  // Most non-ASCII text here is CJK: three-byte sequences whose lead puts no limit on the
+  // second byte.
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 3 <= n && is_continuation(p[i + 1]) &&
+      is_continuation(p[i + 2])) {
+    return {Utf8Status::kValid, i + 3};
+  }
+  const std::size_t len = utf8_sequence_length(lead);
+  if (len == 0) return {Utf8Status::kInvalid, i};
+  const SecondByteRange second = second_byte_range(lead);
+  const std::size_t available = n - i;
+  // Check every byte that is present, so that a cut-off sequence is reported as incomplete
+  // only when what there is of it is well-formed.
+  if (available >= 2 && (p[i + 1] < second.low || p[i + 1] > second.high)) {
+    return {Utf8Status::kInvalid, i};
+  }
+  for (std::size_t k = 2; k < len && k < available; ++k) {
+    if (!is_continuation(p[i + k])) return {Utf8Status::kInvalid, i};
+  }
+  if (available < len) return {Utf8Status::kIncompleteAtEnd, i};
+  return {Utf8Status::kValid, i + len};
 }
 
 }  // namespace
@@ -53,37 +112,25 @@ Utf8Scan scan_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   for (;;) {
-    // Fast path: skip ASCII 16 bytes at a time, then 8, then the few left before a
-    // non-ASCII byte.
-    while (i + 16 <= n && all_ascii(p + i, 16)) i += 16;
-    if (i + 8 <= n && all_ascii(p + i, 8)) i += 8;
-    while (i < n && p[i] < 0x80) ++i;
-    if (i >= n) return {Utf8Status::kValid, n};
-    // Slow path, one sequence at a time until ASCII follows.
-    while (i < n && p[i] >= 0x80) {
-      const unsigned char lead = p[i];
-      // Most non-ASCII text here is CJK: three-byte sequences whose lead puts no limit on
-      // the second byte.
-      if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 3 <= n &&
-          is_continuation(p[i + 1]) && is_continuation(p[i + 2])) {
-        i += 3;
-        continue;
-      }
-      const std::size_t len = utf8_sequence_length(lead);
-      if (len == 0) return {Utf8Status::kInvalid, i};
-      const SecondByteRange second = second_byte_range(lead);
-      const std::size_t available = n - i;
-      // Check every byte that is present, so that a cut-off sequence is reported as
-      // incomplete only when what there is of it is well-formed.
-      if (available >= 2 && (p[i + 1] < second.low || p[i + 1] > second.high)) {
-        return {Utf8Status::kInvalid, i};
-      }
-      for (std::size_t k = 2; k < len && k < available; ++k) {
-        if (!is_continuation(p[i + k])) return {Utf8Status::kInvalid, i};
-      }
-      if (available < len) return {Utf8Status::kIncompleteAtEnd, i};
-      i += len;
+    // Fast path: 16 bytes at a time, ASCII and CJK alike, once 3 checked bytes stand before.
+    if (i >= 3 && i + 16 <= n && block_is_plain_utf8(p + i)) {
+      do {
+        i += 16;
+      } while (i + 16 <= n && block_is_plain_utf8(p + i));
+      // The blocks may end inside a sequence: go back to its lead, the last byte before i
+      // that is no continuation byte, which the blocks proved to start a sequence.
+      std::size_t lead = i - 1;
+      while (lead > i - 4 && is_continuation(p[lead])) --lead;
+      i = lead;
     }
+    // Slow path, one sequence at a time, past the block that stopped the fast path.
+    const std::size_t until = std::min(n, std::max<std::size_t>(i, 3) + 16);
+    while (i < until) {
+      const Step step = scan_sequence(p, n, i);
+      if (step.status != Utf8Status::kValid) return {step.status, i};
+      i = step.next;
+    }
+    if (i >= n) return {Utf8Status::kValid, n};
   }
 }
 

@@ -10,9 +10,9 @@ namespace transcode {
 namespace {
 
 std::string render(Utf8Scan scan) {
-  const char* status = scan.status == Utf8Status::kValid            ? "valid"
+  const char* status = scan.status == Utf8Status::kValid             ? "valid"
                        : scan.status == Utf8Status::kIncompleteAtEnd ? "incomplete"
-                                                                      : "invalid";
+                                                                     : "invalid";
   return std::string(status) + "@" + std::to_string(scan.valid_len);
 }
 
@@ -36,14 +36,20 @@ TEST(ScanUtf8, AcceptsWellFormedTextAndRejectsEveryKindOfMalformedSequence) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", "invalid@0"},
       {"F5 lead", "\xF5\x80\x80\x80", "invalid@0"},
       {"FF byte", "\xFF", "invalid@0"},
-      {"lead then ascii", "\xE4\xB8" "a", "invalid@0"},
+      {"lead then ascii",
+       "\xE4\xB8"
+       "a",
+       "invalid@0"},
       {"cut two-byte", "ab\xC3", "incomplete@2"},
       {"cut three-byte after two", "\xE4\xB8", "incomplete@0"},
       {"cut four-byte after three", "x\xF0\x9F\x98", "incomplete@1"},
       // A cut sequence counts as incomplete only if its present bytes are well-formed.
       {"cut overlong", "\xE0\x80", "invalid@0"},
       {"cut surrogate", "\xED\xA0", "invalid@0"},
-      {"cut bad continuation", "\xF0\x9F" "a", "invalid@0"},
+      {"cut bad continuation",
+       "\xF0\x9F"
+       "a",
+       "invalid@0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +106,14 @@ Utf8Scan reference_scan(const std::string& s) {
 
 TEST(ScanUtf8, AgreesWithASimpleReferenceOnRandomInput) {
   // Mostly ASCII with well-formed and broken sequences mixed in, at every alignment.
-  const std::string pieces[] = {"a", "<tag>", "0123456789abcdef", "\xC3\xA9", "\xE4\xB8\xAD",
-                                "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF"};
+  const std::string pieces[] = {"a",
+                                "<tag>",
+                                "0123456789abcdef",
+                                "\xC3\xA9",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF",
+                                "\xEF\xBF\xBF"};
   for (std::uint32_t seed = 1; seed <= 4000; ++seed) {
     std::mt19937 rng(seed);
     std::string s;
@@ -116,6 +128,23 @@ TEST(ScanUtf8, AgreesWithASimpleReferenceOnRandomInput) {
     SCOPED_TRACE(seed);
     ASSERT_EQ(render(scan_utf8(s)), render(reference_scan(s)));
   }
+  // Long CJK-heavy text, as the split's input mostly is, with at most one byte replaced:
+  // 16-byte blocks end inside sequences and meet errors at every position.
+  const std::string long_pieces[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "<a>",
+                                     "\n  ",         "\xC3\xA9",     "\xF0\x9F\x98\x80",
+                                     "\xE0\xA4\x85", "\xED\x95\x9C"};
+  for (std::uint32_t seed = 1; seed <= 4000; ++seed) {
+    std::mt19937 rng(seed);
+    std::string s;
+    const int parts = static_cast<int>(rng() % 120);
+    for (int p = 0; p < parts; ++p) {
+      s += long_pieces[rng() % 32 < 28 ? rng() % 4 : 4 + rng() % 4];
+    }
+    if (!s.empty() && rng() % 2 == 0) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+    if (!s.empty() && rng() % 4 == 0) s.resize(rng() % s.size());
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(render(scan_utf8(s)), render(reference_scan(s)));
+  }
 }
 
 TEST(ToUtf8Lossy, ReplacesEachMaximalIllFormedPartWithOneReplacementCharacter) {
@@ -124,8 +153,16 @@ TEST(ToUtf8Lossy, ReplacesEachMaximalIllFormedPartWithOneReplacementCharacter) {
   };
   const Case cases[] = {
       {"valid", "GBK", "GBK"},
-      {"lone byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"cut sequence then ascii", "\xE4\xB8" "a", "\xEF\xBF\xBD" "a"},
+      {"lone byte",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"cut sequence then ascii",
+       "\xE4\xB8"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},
       {"cut sequence at end", "a\xF0\x9F\x98", "a\xEF\xBF\xBD"},
       {"surrogate is three parts", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"two lone continuations", "\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
