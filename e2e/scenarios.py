@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+from records import record_digests
 from webdriver import Driver, WebDriverError, env_with, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,7 +35,7 @@ MALFORMED = """<?xml version="1.0" encoding="UTF-8"?>
 FIND_BUTTON = """
 const want = arguments[0];
 return [...document.querySelectorAll('button')].find(
-    b => b.textContent.trim() === want && b.offsetParent !== null) || null;
+    b => b.textContent.trim() === want && b.getClientRects().length > 0) || null;
 """
 BUTTON_ENABLED = """
 const b = (() => {""" + FIND_BUTTON + """})();
@@ -43,7 +44,7 @@ return b !== null && !b.disabled;
 MESSAGE_BOX = """
 const box = [...document.querySelectorAll('.el-message-box')].find(b => b.offsetParent !== null);
 if (!box) return null;
-const part = c => { const e = box.querySelector(c); return e ? e.textContent : null; };
+const part = c => { const e = box.querySelector(c); return e ? e.innerText.replace(/\\n+$/, '') : null; };
 return {title: part('.el-message-box__title'), message: part('.el-message-box__message')};
 """
 TOASTS = """
@@ -113,6 +114,7 @@ class Run:
         """Starts the driver and the program; waits for the idle page."""
         env = env_with(
             ASAN_OPTIONS="detect_leaks=0",
+            UBSAN_OPTIONS="print_stacktrace=1:suppressions=" + os.path.join(HERE, "ubsan.supp"),
             QUARROW_TEST_DIALOG_PATH=dialog_path,
             QUARROW_E2E_PROGRAM=self.args.quarrow,
             QUARROW_E2E_STATE=self.state,
@@ -223,7 +225,127 @@ def scenario_close(run):
     run.session = None  # the window and with it the session are gone
 
 
+def big_folder(run, stem="big"):
+    """The large GBK input (a link to the generated file) beside older outputs 1 to 5."""
+    path = os.path.join(run.files, f"{stem}.xml")
+    os.link(run.args.big, path)
+    older = {}
+    for number in range(1, 6):
+        name = f"{stem}_{number}.xml"
+        older[name] = f"<old>{number}</old>\n"
+        write(os.path.join(run.files, name), older[name])
+    return path, older
+
+
+def confirm_overwrite(run, older):
+    box = run.message_box()
+    want = "以下文件将被覆盖：\n" + "\n".join(sorted(older))
+    check(box == {"title": "覆盖确认", "message": want}, f"overwrite question {box}")
+    run.shot("overwrite")
+    run.session.script(WATCH_OVERLAY)
+    run.click_button("继续")
+    wait_until("the question to close", lambda: run.session.script(MESSAGE_BOX) is None, 30)
+
+
+def wait_progress(run):
+    """Waits until the overlay shows a percentage; returns its text."""
+    return wait_until("a percentage in the overlay", lambda: (
+        lambda text: text if text and text.endswith("%") else None)(
+            run.session.script(OVERLAY_TEXT)), 120, 0.05)
+
+
+def parts_on_disk(run, stem, older):
+    """The numbered outputs that this split wrote, in order: those no longer the older files."""
+    parts = []
+    number = 1
+    while True:
+        path = os.path.join(run.files, f"{stem}_{number}.xml")
+        if not os.path.exists(path):
+            break
+        with open(path, "rb") as f:
+            if f.read(64) == older.get(f"{stem}_{number}.xml", "").encode():
+                break
+        parts.append(path)
+        number += 1
+    return parts
+
+
+def scenario_split(run):
+    path, older = big_folder(run)
+    run.start(path)
+    run.choose_and_agree(path)
+    run.click_button("确认")
+    confirm_overwrite(run, older)
+    wait_progress(run)
+    run.shot("progress")
+    box = run.message_box(timeout=240)
+    run.shot("done")
+    texts = run.session.script("return window.__overlayTexts;")
+    check(any(t.endswith("%") for t in texts), f"no percentage among {texts}")
+    check(any(t.startswith("请稍后……正在生成第2个文件：") for t in texts),
+          f"no text for the second part among {texts}")
+
+    parts = parts_on_disk(run, "big", older)
+    count = len(parts)
+    check(count >= 2, f"{count} parts")
+    stale = [f"big_{n}.xml" for n in range(count + 1, 6)]
+    message = f"分割完成，共生成 {count} 个文件。"
+    if stale:
+        message += (f"\n注意：目录中还有 {len(stale)} 个更早的高编号输出文件（如 {stale[0]}），"
+                    "本次未覆盖，可能已过期，请自行确认。")
+    check(box == {"title": "完成", "message": message}, f"completion alert {box}")
+    for name in stale:
+        with open(os.path.join(run.files, name)) as f:
+            check(f.read() == older[name], f"the older {name} changed")
+    check(not [n for n in os.listdir(run.files) if n.endswith(".part")], "a .part file remains")
+
+    for part in parts:
+        lint = subprocess.run(["xmllint", "--noout", "--stream", part],
+                              capture_output=True, text=True)
+        check(lint.returncode == 0, f"{part} is not well-formed: {lint.stderr[:500]}")
+    with open(path, "rb") as f:
+        want = record_digests(f.read().decode("gb18030").encode("utf-8"), "UTF-8")
+    got = []
+    header = None
+    for index, part in enumerate(parts):
+        with open(part, "rb") as f:
+            data = f.read()
+        check(not data.startswith(b"\xef\xbb\xbf"), f"{part} starts with a byte-order mark")
+        records = record_digests(data)
+        if index > 0:
+            # Later parts repeat the input's leading sections before their own records.
+            if header is None:
+                header = 0
+                while header < len(records) and records[header] == want[header]:
+                    header += 1
+            check(records[:header] == want[:header], f"{part} does not repeat the header")
+            records = records[header:]
+        got.extend(records)
+    check(len(got) == len(want), f"{len(got)} records in the parts, {len(want)} in the input")
+    check(got == want, "the parts' records differ from the input's")
+
+
+def scenario_cancel(run):
+    path, older = big_folder(run)
+    run.start(path)
+    run.choose_and_agree(path)
+    run.click_button("确认")
+    confirm_overwrite(run, older)
+    wait_progress(run)
+    run.click_button("取消分割")
+    wait_until("the toast 已取消分割", lambda: "已取消分割" in run.toasts(), 60)
+    box = run.session.script(MESSAGE_BOX)
+    check(box is None, f"an alert after cancelling: {box}")
+    names = sorted(os.listdir(run.files))
+    check(names == sorted(["big.xml", *older]), f"files after cancelling: {names}")
+    for name, text in older.items():
+        with open(os.path.join(run.files, name)) as f:
+            check(f.read() == text, f"the older {name} changed")
+
+
 SCENARIOS = {
+    "split": scenario_split,
+    "cancel": scenario_cancel,
     "noop": scenario_noop,
     "malformed": scenario_malformed,
     "close": scenario_close,
