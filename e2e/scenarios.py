@@ -254,6 +254,18 @@ def wait_progress(run):
             run.session.script(OVERLAY_TEXT)), 120, 0.05)
 
 
+def start_big_split(run):
+    """Starts the split of the large input beside older outputs; returns once it reports a
+    percentage, with the input's path and the older outputs' names and contents."""
+    path, older = big_folder(run)
+    run.start(path)
+    run.choose_and_agree(path)
+    run.click_button("确认")
+    confirm_overwrite(run, older)
+    wait_progress(run)
+    return path, older
+
+
 def parts_on_disk(run, stem, older):
     """The numbered outputs that this split wrote, in order: those no longer the older files."""
     parts = []
@@ -271,15 +283,17 @@ def parts_on_disk(run, stem, older):
 
 
 def scenario_split(run):
-    path, older = big_folder(run)
-    run.start(path)
-    run.choose_and_agree(path)
-    run.click_button("确认")
-    confirm_overwrite(run, older)
-    wait_progress(run)
+    path, older = start_big_split(run)
     run.shot("progress")
     box = run.message_box(timeout=240)
     run.shot("done")
+    parts = check_completed(run, box, older)
+    check_records(path, parts)
+
+
+def check_completed(run, box, older):
+    """Checks the overlay's texts, the completion alert and the files after a split of the
+    large input; returns the parts written."""
     texts = run.session.script("return window.__overlayTexts;")
     check(any(t.endswith("%") for t in texts), f"no percentage among {texts}")
     check(any(t.startswith("请稍后……正在生成第2个文件：") for t in texts),
@@ -298,7 +312,11 @@ def scenario_split(run):
         with open(os.path.join(run.files, name)) as f:
             check(f.read() == older[name], f"the older {name} changed")
     check(not [n for n in os.listdir(run.files) if n.endswith(".part")], "a .part file remains")
+    return parts
 
+
+def check_records(path, parts):
+    """The parts are well-formed UTF-8 and their records, joined, are the input's records."""
     for part in parts:
         lint = subprocess.run(["xmllint", "--noout", "--stream", part],
                               capture_output=True, text=True)
@@ -326,12 +344,7 @@ def scenario_split(run):
 
 
 def scenario_cancel(run):
-    path, older = big_folder(run)
-    run.start(path)
-    run.choose_and_agree(path)
-    run.click_button("确认")
-    confirm_overwrite(run, older)
-    wait_progress(run)
+    path, older = start_big_split(run)
     run.click_button("取消分割")
     wait_until("the toast 已取消分割", lambda: "已取消分割" in run.toasts(), 60)
     box = run.session.script(MESSAGE_BOX)
@@ -343,7 +356,27 @@ def scenario_cancel(run):
             check(f.read() == text, f"the older {name} changed")
 
 
+def scenario_second_start(run):
+    path, older = start_big_split(run)
+    before = len(run.session.script("return window.__overlayTexts;"))
+    second = subprocess.run([run.args.quarrow, path], capture_output=True, text=True, timeout=30,
+                            env=env_with(ASAN_OPTIONS="detect_leaks=0"))
+    check(second.returncode == 0, f"the second start ended with {second.returncode}: "
+          f"{second.stderr[-500:]}")
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quarrow$"],
+                             capture_output=True, text=True).stdout.split()
+    check(len(windows) == 1, f"{len(windows)} windows after the second start")
+    os.kill(run.program_pid(), 0)  # the first instance still runs
+    box = run.message_box(timeout=240)
+    texts = run.session.script("return window.__overlayTexts;")
+    check(len(texts) > before, "no progress after the second start")
+    percents = [int(t[:-1]) for t in texts if t.endswith("%")]
+    check(percents == sorted(percents), f"percentages out of order: {percents}")
+    check_completed(run, box, older)
+
+
 SCENARIOS = {
+    "second-start": scenario_second_start,
     "split": scenario_split,
     "cancel": scenario_cancel,
     "noop": scenario_noop,
