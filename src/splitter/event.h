@@ -1,10 +1,9 @@
 // The XML events that the split engine reads and writes: a kind and the content bytes exactly
-// as they stand in the input. Views borrow their bytes; `Event` owns a copy. No parsing here.
+// as they stand in the input. Views borrow their bytes. No parsing here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace splitter {
@@ -31,29 +30,6 @@ struct EventView {
   std::size_t name_len = 0;
 
   [[nodiscard]] std::string_view name() const { return content.substr(0, name_len); }
-};
-
-// One event that owns its content, for events kept beyond the next read.
-struct Event {
-  EventKind kind = EventKind::kEndOfInput;
-  std::string content;
-  std::size_t name_len = 0;
-
-  Event() = default;
-  explicit Event(EventView v) : kind(v.kind), content(v.content), name_len(v.name_len) {}
-
-  // Makes this event a copy of `v`, reusing the storage it already holds.
-  void assign(EventView v) {
-    kind = v.kind;
-    content.assign(v.content);
-    name_len = v.name_len;
-  }
-
-  [[nodiscard]] std::string_view name() const {
-    return std::string_view(content).substr(0, name_len);
-  }
-  // Borrows this event's content; valid while the event is neither changed nor destroyed.
-  [[nodiscard]] EventView view() const { return {kind, content, name_len}; }
 };
 
 }  // namespace splitter
