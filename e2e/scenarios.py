@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+from manifest_server import ManifestServer, make_authority
 from records import record_digests
 from webdriver import Driver, WebDriverError, env_with, wait_until
 
@@ -30,6 +31,10 @@ SMALL_UTF8 = """<?xml version="1.0" encoding="UTF-8"?>
 MALFORMED = """<?xml version="1.0" encoding="UTF-8"?>
 <电子账簿><会计科目><科目编码>1002</会计科目></电子账簿>
 """
+
+# No server listens on the discard port: the update check fails at once, on this machine.
+CLOSED_MANIFEST_URL = "https://127.0.0.1:9/downloads/quarrow/latest/update-manifest.json"
+UPDATE_FAILED_TOAST = "版本检查失败，请检查网络后重启程序重试"
 
 # Page helpers, run inside the page. Each returns plain values or element references.
 FIND_BUTTON = """
@@ -93,8 +98,8 @@ class Run:
         """XDG folders whose default handler of web and mail addresses is a recorder."""
         data = os.path.join(self.root, "xdg-data")
         config = os.path.join(self.root, "xdg-config")
-        os.makedirs(os.path.join(data, "applications"))
-        os.makedirs(config)
+        os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+        os.makedirs(config, exist_ok=True)
         recorder = os.path.join(self.root, "fake-browser")
         with open(recorder, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.browser_log}"\n')
@@ -111,7 +116,9 @@ class Run:
         return {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config}
 
     def start(self, dialog_path, **extra_env):
-        """Starts the driver and the program; waits for the idle page."""
+        """Starts the driver and the program; waits for the idle page. The update check goes
+        to a closed local port unless extra_env names a manifest."""
+        extra_env.setdefault("QUARROW_TEST_MANIFEST_URL", CLOSED_MANIFEST_URL)
         env = env_with(
             ASAN_OPTIONS="detect_leaks=0",
             UBSAN_OPTIONS="print_stacktrace=1:suppressions=" + os.path.join(HERE, "ubsan.supp"),
@@ -214,15 +221,21 @@ def scenario_malformed(run):
           f"files beside the input: {sorted(os.listdir(run.files))}")
 
 
-def scenario_close(run):
-    run.start(None)
+def click_closing(run, text):
+    """Clicks a button that closes the window; the program must end with status 0."""
     try:
-        run.click_button("取消")
+        run.click_button(text)
     except WebDriverError:
         pass  # the window may close before the driver has answered the click
     status = run.program_status()
     check(status == 0, f"the program ended with {status}")
+    run.session.end()
     run.session = None  # the window and with it the session are gone
+
+
+def scenario_close(run):
+    run.start(None)
+    click_closing(run, "取消")
 
 
 def big_folder(run, stem="big"):
@@ -375,7 +388,39 @@ def scenario_second_start(run):
     check_completed(run, box, older)
 
 
+def scenario_update(run):
+    folder = os.path.join(run.root, "tls")
+    os.makedirs(folder)
+    ca_file = make_authority(folder)
+    download = "https://downloads.example.invalid/quarrow/9.9.9"
+    manifest = ('{"latest": "9.9.9", "url": "%s", "notes": "新版本说明"}' % download)
+    server = ManifestServer(folder, 200, manifest)
+    try:
+        run.start(None, QUARROW_TEST_MANIFEST_URL=server.url, QUARROW_TEST_CA_FILE=ca_file)
+        wait_until("the update link", lambda: run.button("有新版本更新"), 30)
+        run.shot("update_link")
+        click_closing(run, "有新版本更新")
+        opened = wait_until("the fake browser's record", lambda: os.path.exists(run.browser_log)
+                            and open(run.browser_log).read(), 20)
+        check(opened == download + "\n", f"the browser was asked for {opened!r}")
+    finally:
+        server.close()
+    run.driver.close()
+    run.driver = None
+
+    # A manifest that cannot be fetched: the toast, and no link.
+    os.remove(os.path.join(run.state, "status"))
+    server = ManifestServer(folder, 500, "{}")
+    try:
+        run.start(None, QUARROW_TEST_MANIFEST_URL=server.url, QUARROW_TEST_CA_FILE=ca_file)
+        wait_until("the toast", lambda: UPDATE_FAILED_TOAST in run.toasts(), 30)
+        check(not run.button("有新版本更新"), "an update link after a failed check")
+    finally:
+        server.close()
+
+
 SCENARIOS = {
+    "update": scenario_update,
     "second-start": scenario_second_start,
     "split": scenario_split,
     "cancel": scenario_cancel,

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -129,7 +130,17 @@ UpdateInfo check(const UpdateSettings& settings) {
 
 }  // namespace
 
-UpdateSettings default_update_settings() { return {maker_address(kManifestPath), std::nullopt}; }
+UpdateSettings default_update_settings() {
+#ifdef QUARROW_TEST_HOOKS
+  // The test build's end-to-end runs point the check at a local server and its own authority.
+  if (const char* url = std::getenv("QUARROW_TEST_MANIFEST_URL"); url != nullptr && *url != '\0') {
+    const char* ca_file = std::getenv("QUARROW_TEST_CA_FILE");
+    return {url, ca_file != nullptr && *ca_file != '\0' ? std::optional<std::string>(ca_file)
+                                                        : std::nullopt};
+  }
+#endif
+  return {maker_address(kManifestPath), std::nullopt};
+}
 
 std::string default_download_url() { return maker_address(kDownloadPath); }
 
