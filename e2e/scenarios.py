@@ -159,6 +159,15 @@ class Run:
         path = os.path.join(self.args.artefacts, f"e2e_{self.name}_{step}.png")
         time.sleep(0.5)  # let a dialog that just opened finish its fade-in
         self.session.screenshot(path)
+        self.check_not_blank(path)
+
+    def shot_display(self, step):
+        """Keeps a screenshot of the whole display (native windows included) as an artefact."""
+        path = os.path.join(self.args.artefacts, f"e2e_{self.name}_{step}.png")
+        subprocess.run(["import", "-window", "root", path], check=True)
+        self.check_not_blank(path)
+
+    def check_not_blank(self, path):
         colours = int(subprocess.run(["convert", path, "-format", "%k", "info:"],
                                      capture_output=True, text=True, check=True).stdout)
         check(colours >= 16, f"screenshot {path} is blank ({colours} colours)")
@@ -419,7 +428,34 @@ def scenario_update(run):
         server.close()
 
 
+def visible_windows(pid=None):
+    args = ["xdotool", "search", "--onlyvisible"]
+    args += ["--pid", str(pid)] if pid else ["--name", "^Quarrow$"]
+    return subprocess.run(args, capture_output=True, text=True).stdout.split()
+
+
+def scenario_native_dialog(run):
+    path = os.path.join(run.files, "picked.xml")
+    write(path, SMALL_UTF8)
+    run.start(None)  # no stand-in answer: the real dialog opens
+    main_window = visible_windows()
+    check(len(main_window) == 1, f"windows before the dialog: {main_window}")
+    run.click_button("选择文件")
+    dialog = wait_until("the file dialog", lambda: [
+        w for w in visible_windows(run.program_pid()) if w not in main_window], 30)[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True)
+    time.sleep(0.5)  # the dialog takes keys once GTK has handled its focus
+    subprocess.run(["xdotool", "key", "--delay", "100", "ctrl+l"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+    time.sleep(0.5)  # the entry completes the typed path as it comes
+    run.shot_display("dialog")
+    subprocess.run(["xdotool", "key", "--delay", "200", "Return"], check=True)
+    wait_until("the picked path in the field", lambda: run.session.script(
+        "return document.querySelector('.el-input input').value") == path, 30)
+
+
 SCENARIOS = {
+    "native-dialog": scenario_native_dialog,
     "update": scenario_update,
     "second-start": scenario_second_start,
     "split": scenario_split,
