@@ -5,9 +5,20 @@ Usage: scenarios.py --quarrow PROGRAM --invoke INVOKE --artefacts DIR [--big FIL
 Each scenario works in a fresh temporary folder with real files, a fake default browser that
 only records the addresses it is asked to open, and the program started with its automation
 switch. Screenshots of the key steps are kept in DIR and must not be blank.
+
+  noop           a small UTF-8 file: the "提示" alert, nothing written
+  malformed      the "错误" alert with the engine's own message
+  close          "取消" ends the program with status 0
+  update         the update link from a local HTTPS manifest; a failed check's toast
+  native-dialog  the real GTK file dialog, picked by typing the path
+  split          the large GBK file beside older outputs 1 to 5: question, progress, result,
+                 parts checked record by record against the input
+  cancel         "取消分割" during that split leaves the folder as it was
+  second-start   a second start during the split exits 0 and changes nothing
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -214,7 +225,7 @@ def scenario_malformed(run):
     path = os.path.join(run.files, "broken.xml")
     write(path, MALFORMED)
     # The engine's own message, through the real command handler without a window.
-    engine = subprocess.run([run.args.invoke, "splitter_file", f'{{"filePath": "{path}"}}'],
+    engine = subprocess.run([run.args.invoke, "splitter_file", json.dumps({"filePath": path})],
                             capture_output=True, text=True, env=env_with(
                                 ASAN_OPTIONS="detect_leaks=0"))
     check(engine.returncode == 1, f"the command driver answered {engine.stdout!r}")
@@ -385,8 +396,7 @@ def scenario_second_start(run):
                             env=env_with(ASAN_OPTIONS="detect_leaks=0"))
     check(second.returncode == 0, f"the second start ended with {second.returncode}: "
           f"{second.stderr[-500:]}")
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quarrow$"],
-                             capture_output=True, text=True).stdout.split()
+    windows = visible_windows()
     check(len(windows) == 1, f"{len(windows)} windows after the second start")
     os.kill(run.program_pid(), 0)  # the first instance still runs
     box = run.message_box(timeout=240)
