@@ -200,6 +200,12 @@ class Run:
             self.session.end()
         if self.driver is not None:
             self.driver.close()
+        # The launcher records the program's end in this folder; let it finish first.
+        if os.path.exists(os.path.join(self.state, "pid")):
+            try:
+                self.program_status()
+            except AssertionError:
+                pass
         shutil.rmtree(self.root, ignore_errors=True)
 
 
