@@ -132,7 +132,7 @@ class Run:
         extra_env.setdefault("QUARROW_TEST_MANIFEST_URL", CLOSED_MANIFEST_URL)
         env = env_with(
             ASAN_OPTIONS="detect_leaks=0",
-            UBSAN_OPTIONS="print_stacktrace=1:suppressions=" + os.path.join(HERE, "ubsan.supp"),
+            UBSAN_OPTIONS="print_stacktrace=1:suppressions=" + os.path.join(HERE, "..", "src", "shell", "ubsan.supp"),
             QUARROW_TEST_DIALOG_PATH=dialog_path,
             QUARROW_E2E_PROGRAM=self.args.quarrow,
             QUARROW_E2E_STATE=self.state,

@@ -17,5 +17,5 @@ foreach(gui_case IN LISTS gui_cases)
     RESOURCE_LOCK quarrow_single_instance
     TIMEOUT 180
     # WebKit and GTK keep caches for the process's life, which LeakSanitizer would report.
-    ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/src/shell/ubsan.supp")
 endforeach()

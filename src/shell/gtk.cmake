@@ -75,4 +75,4 @@ add_test(NAME shell_gtk_gui_test
 set_tests_properties(shell_gtk_gui_test PROPERTIES
   LABELS gui
   TIMEOUT 180
-  ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/src/shell/ubsan.supp")
