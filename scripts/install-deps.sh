@@ -14,7 +14,7 @@ packages=(
   nodejs npm
   # test tools: display, screenshots, browser, webdriver, XML checks, Windows resources
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
-  chromium webkit2gtk-driver libxml2-utils
+  chromium webkit2gtk-driver libxml2-utils python3
   binutils-mingw-w64-x86-64 icoutils
 )
 
