@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/utf8.h"
 #include "main/command_args.h"
 #include "shell/json_text.h"
-#include "splitter/utf8.h"
 
 namespace app {
 namespace {
@@ -85,7 +85,7 @@ std::vector<std::string> list_outputs(const std::filesystem::path& folder, std::
   std::vector<std::pair<std::uint32_t, std::string>> found;
   // An entry that cannot be read ends the walk: the iterator cannot move past it.
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string name = splitter::to_valid_utf8(it->path().filename().native());
+    std::string name = base::to_utf8_lossy(it->path().filename().native());
     if (auto n = output_number(name, stem)) found.emplace_back(*n, std::move(name));
   }
   std::ranges::stable_sort(found, {}, &std::pair<std::uint32_t, std::string>::first);
@@ -123,7 +123,7 @@ void check_outputs(shell::Invocation& invocation) {
   auto parent = path_parent(path);
   if (name && parent) {
     std::string stem = file_stem(*name);
-    if (splitter::is_valid_utf8(stem)) {
+    if (base::check_utf8(stem) == base::Utf8Status::kValid) {
       for (std::string& output : list_outputs(*parent, stem)) names.push_back(std::move(output));
     }
   }

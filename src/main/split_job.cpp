@@ -8,14 +8,13 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/utf8.h"
 #include "main/existing_outputs.h"
 #include "splitter/split_loop.h"
 #include "splitter/split_state.h"
-#include "splitter/utf8.h"
 #include "splitter/xml_reader.h"
 #include "transcode/declaration_sniff.h"
 #include "transcode/transcode_reader.h"
-#include "transcode/utf8.h"
 
 namespace app {
 namespace {
@@ -41,7 +40,7 @@ base::Result<std::vector<char>> read_head(const std::filesystem::path& path) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  return splitter::to_valid_utf8(path.native());
+  return base::to_utf8_lossy(path.native());
 }
 
 // The output folder: the input's parent, "." when it has none. A bare file name has the
@@ -55,7 +54,7 @@ std::string input_stem(const std::filesystem::path& input) {
   auto name = path_file_name(input);
   if (!name) return {};
   std::string stem = file_stem(*name);
-  if (!splitter::is_valid_utf8(stem)) return {};
+  if (base::check_utf8(stem) != base::Utf8Status::kValid) return {};
   return stem;
 }
 
@@ -106,7 +105,7 @@ base::Result<EncodingDecision> detect_encoding(std::span<const char> head) {
   if (starts_with("\xFE\xFF")) return EncodingDecision{transcode::Encoding::kUtf16Be, false};
   // A sequence cut at the end of the head (by the size limit or the file's end) does not
   // make the head invalid; the reader checks the whole input as it goes.
-  if (transcode::check_utf8(bytes) != transcode::Utf8Status::kInvalid) {
+  if (base::check_utf8(bytes) != base::Utf8Status::kInvalid) {
     return EncodingDecision{std::nullopt, transcode::declares_non_utf8(bytes)};
   }
   auto label = transcode::sniff_declared_encoding(bytes);

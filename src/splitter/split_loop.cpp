@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "splitter/utf8.h"
+#include "base/utf8.h"
 
 namespace splitter {
 namespace {
@@ -67,7 +67,7 @@ void apply_declaration(SplitState& state, std::string_view content) {
   std::string_view s = attributes;
   Attribute a;
   if (next_attribute(s, a) == AttributeStep::kAttribute && a.name == "version") {
-    state.xml_version = to_valid_utf8(a.value);
+    state.xml_version = base::to_utf8_lossy(a.value);
   } else {
     state.xml_version = "1.0";
   }
@@ -167,7 +167,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       }
       case EventKind::kText:
         if (before_root || after_root) {
-          if (!is_white_space(event.content)) {
+          if (!base::is_white_space_text(event.content)) {
             return fail(before_root ? "根元素之前存在非法内容" : "根元素之后存在非法内容");
           }
           if (before_root) break;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "splitter/bytes.h"
-#include "splitter/utf8.h"
+#include "base/utf8.h"
 
 namespace splitter {
 namespace {
@@ -378,7 +378,7 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   }
   if (data_[p] != '>') {
     return fail(fmt::format("expected '>' after the name of the end tag </{}> at byte {}, found {}",
-                            to_valid_utf8(name), start_, describe(data_[p])));
+                            base::to_utf8_lossy(name), start_, describe(data_[p])));
   }
   pos_ = p + 1;
   return end_tag_checked(name);
@@ -386,14 +386,14 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
 
 bool XmlReader::end_tag_checked(std::string_view name) {
   if (name_ends_.empty()) {
-    return fail(fmt::format("end tag </{}> at byte {} closes no open element", to_valid_utf8(name),
+    return fail(fmt::format("end tag </{}> at byte {} closes no open element", base::to_utf8_lossy(name),
                             start_));
   }
   const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
   const std::string_view open(names_.data() + from, name_ends_.back() - from);
   if (open != name) {
     return fail(fmt::format("end tag </{}> at byte {} does not match the open element <{}>",
-                            to_valid_utf8(name), start_, to_valid_utf8(open)));
+                            base::to_utf8_lossy(name), start_, base::to_utf8_lossy(open)));
   }
   names_.truncate(from);
   name_ends_.pop_back();

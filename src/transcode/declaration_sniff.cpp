@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "transcode/utf8.h"
+#include "base/utf8.h"
 
 namespace transcode {
 namespace {
@@ -45,7 +45,7 @@ std::optional<std::string> sniff_declared_encoding(std::string_view head) {
     const std::size_t start = j + 1;
     const std::size_t end = window.find(quote, start);
     if (end == std::string_view::npos || end == start) continue;
-    return to_utf8_lossy(window.substr(start, end - start));
+    return base::to_utf8_lossy(window.substr(start, end - start));
   }
   return std::nullopt;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "transcode/utf8.h"
+#include "base/utf8.h"
 #include "transcode/utf8_writer.h"
 
 namespace transcode {
@@ -117,23 +117,23 @@ std::ptrdiff_t Decoder::Utf8::decode(std::span<const char> in, char* out, bool l
   char* dst = out;
   if (held_len > 0) {
     // Complete the sequence that the previous chunk ended in.
-    const std::size_t need = utf8_sequence_length(static_cast<unsigned char>(held[0]));
+    const std::size_t need = base::utf8_sequence_length(static_cast<unsigned char>(held[0]));
     const std::size_t take = std::min(need - held_len, in.size());
     std::memcpy(held.data() + held_len, in.data(), take);
     held_len += take;
     in = in.subspan(take);
-    const Utf8Status status = check_utf8({held.data(), held_len});
-    if (status == Utf8Status::kInvalid) return -1;
-    if (status == Utf8Status::kIncompleteAtEnd) return last ? -1 : 0;
+    const base::Utf8Status status = base::check_utf8({held.data(), held_len});
+    if (status == base::Utf8Status::kInvalid) return -1;
+    if (status == base::Utf8Status::kIncompleteAtEnd) return last ? -1 : 0;
     std::memcpy(dst, held.data(), held_len);
     dst += held_len;
     held_len = 0;
   }
-  const Utf8Scan scan = scan_utf8(as_view(in));
-  if (scan.status == Utf8Status::kInvalid) return -1;
+  const base::Utf8Scan scan = base::scan_utf8(as_view(in));
+  if (scan.status == base::Utf8Status::kInvalid) return -1;
   std::memcpy(dst, in.data(), scan.valid_len);
   dst += scan.valid_len;
-  if (scan.status == Utf8Status::kIncompleteAtEnd) {
+  if (scan.status == base::Utf8Status::kIncompleteAtEnd) {
     if (last) return -1;
     held_len = in.size() - scan.valid_len;
     std::memcpy(held.data(), in.data() + scan.valid_len, held_len);

@@ -1,4 +1,4 @@
-#include "transcode/utf8.h"
+#include "base/utf8.h"
 
 #include <emmintrin.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace transcode {
+namespace base {
 namespace {
 
 constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -160,4 +160,54 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
-}  // namespace transcode
+Utf8Char decode_utf8_at(std::string_view s, std::size_t i) {
+  // The well-formed byte ranges of the Unicode Standard (table 3-7); an ill-formed sequence
+  // yields its maximal subpart, the unit that one U+FFFD replaces.
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0Fu;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlongs
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07u;
+    if (b0 == 0xF0) lo = 0x90;  // no overlongs
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {kInvalidCodePoint, 1};
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= s.size()) return {kInvalidCodePoint, k};
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) return {kInvalidCodePoint, k};
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  return {cp, k};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_white_space_text(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decode_utf8_at(bytes, i);
+    if (c.cp == kInvalidCodePoint || !is_white_space(c.cp)) return false;
+    i += c.len;
+  }
+  return true;
+}
+
+}  // namespace base

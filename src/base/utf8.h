@@ -1,12 +1,13 @@
-// Strict UTF-8 validation (no overlongs, no surrogates, nothing above U+10FFFF) with an ASCII
-// fast path. It checks bytes and, for short texts only, repairs them; it never converts.
+// Strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF): validation with an ASCII
+// fast path, repair of short texts, one-character decoding and the Unicode White_Space
+// property. It never converts between encodings.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace transcode {
+namespace base {
 
 enum class Utf8Status {
   kValid,             // every byte belongs to a complete, well-formed sequence
@@ -34,4 +35,21 @@ std::string to_utf8_lossy(std::string_view bytes);
 // Length of the sequence that `lead` starts: 1 to 4, or 0 for a byte that cannot start one.
 std::size_t utf8_sequence_length(unsigned char lead);
 
-}  // namespace transcode
+// One decoded character: its code point, or kInvalidCodePoint for an ill-formed sequence, and
+// the bytes it takes (the sequence, or its maximal ill-formed part: at least 1).
+inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
+struct Utf8Char {
+  char32_t cp;
+  std::size_t len;
+};
+
+// Decodes the character that starts at bytes[i] (i < bytes.size()).
+Utf8Char decode_utf8_at(std::string_view bytes, std::size_t i);
+
+// True for the code points with the Unicode White_Space property (U+3000 among them).
+bool is_white_space(char32_t cp);
+
+// True when `bytes` is valid UTF-8 made only of White_Space characters; true for empty text.
+bool is_white_space_text(std::string_view bytes);
+
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "transcode/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace transcode {
+namespace base {
 namespace {
 
 std::string render(Utf8Scan scan) {
@@ -153,5 +153,42 @@ TEST(ToUtf8Lossy, ReplacesEachMaximalIllFormedPartWithOneReplacementCharacter) {
   }
 }
 
+struct RepairCase {
+  std::string_view name, input, repaired;  // repaired == input exactly when valid
+};
+
+TEST(Utf8, RepairsByMaximalSubparts) {
+  const RepairCase cases[] = {
+      {"empty", "", ""},
+      {"ascii past the 8-byte path", "abcdefghijklmnopq", "abcdefghijklmnopq"},
+      {"two to four bytes", "\xC3\xA9\xE4\xBC\x9A\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE4\xBC\x9A\xF0\x9F\x98\x80"},
+      {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+      {"truncated three-byte", "\xE4\xBCz", "\xEF\xBF\xBDz"},
+      {"truncated at the end", "abcdefgh\xE4\xBC", "abcdefgh\xEF\xBF\xBD"},
+      {"overlong two-byte", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong three-byte", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"FF byte", "12345678\xFF", "12345678\xEF\xBF\xBD"},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_utf8_lossy(c.input), c.repaired);
+    EXPECT_EQ(check_utf8(c.input) == Utf8Status::kValid, c.input == c.repaired);
+  }
+}
+
+TEST(Utf8, WhiteSpaceIsTheUnicodePropertyOverValidText) {
+  EXPECT_TRUE(is_white_space_text(""));
+  EXPECT_TRUE(is_white_space_text(" \t\r\n\v\f"));
+  EXPECT_TRUE(is_white_space_text("\u3000\u3000\n"));  // ideographic space
+  EXPECT_TRUE(is_white_space_text("\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F"));
+  EXPECT_FALSE(is_white_space_text(" x "));
+  EXPECT_FALSE(is_white_space_text("\u200B"));     // zero width space has no White_Space property
+  EXPECT_FALSE(is_white_space_text("\uFEFF"));     // byte-order mark
+  EXPECT_FALSE(is_white_space_text(" \xE3\x80"));  // cut-off U+3000
+}
+
 }  // namespace
-}  // namespace transcode
+}  // namespace base
