@@ -98,8 +98,9 @@ base::Status close_output(SplitState& state) {
   std::unique_ptr<XmlWriter> writer = std::move(state.writer);
   for (std::size_t i = state.open_elements.size(); i-- > 0;) {
     const std::string_view name = state.open_elements[i].name();
-    auto r = base::check_utf8(name) == base::Utf8Status::kValid ? writer->write_end_tag(name)
-                                 : writer->write_end_tag(base::to_utf8_lossy(name));
+    auto r = base::check_utf8(name) == base::Utf8Status::kValid
+                 ? writer->write_end_tag(name)
+                 : writer->write_end_tag(base::to_utf8_lossy(name));
     if (!r) return std::unexpected(write_error_message(std::move(r.error())));
   }
   if (auto r = writer->out().flush(); !r) {

@@ -386,8 +386,8 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
 
 bool XmlReader::end_tag_checked(std::string_view name) {
   if (name_ends_.empty()) {
-    return fail(fmt::format("end tag </{}> at byte {} closes no open element", base::to_utf8_lossy(name),
-                            start_));
+    return fail(fmt::format("end tag </{}> at byte {} closes no open element",
+                            base::to_utf8_lossy(name), start_));
   }
   const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
   const std::string_view open(names_.data() + from, name_ends_.back() - from);
