@@ -1,4 +1,4 @@
-# The application context (configuration, package information, window icon, access, assets)
+# The application context (configuration, window icon, access, assets)
 # and the executable's Windows resources.
 
 # The icon group's image, compiled in for the window icon; a changed icon reconfigures.
@@ -23,7 +23,7 @@ add_library(app_context app_context.cpp window_icon.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/default_icon_file.cpp)
 target_link_libraries(app_context
   PUBLIC base shell_access shell_assets
-  PRIVATE quarrow_warnings fmt::fmt)
+  PRIVATE quarrow_warnings app_version fmt::fmt)
 
 # The Windows resources, compiled with MinGW's windres so the tests can read them back. The
 # host's C preprocessor stands in for MinGW's compiler, which windres would call by default.

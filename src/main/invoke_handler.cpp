@@ -1,5 +1,6 @@
 #include "main/invoke_handler.h"
 
+#include <array>
 #include <cassert>
 #include <string_view>
 #include <utility>
@@ -19,37 +20,33 @@ void spawn_command(shell::Invocation& invocation) {
   app.runtime().spawn([call = std::move(invocation)]() mutable { Command(std::move(call)); });
 }
 
+void run_cancel_split(shell::Invocation& invocation) {
+  cancel_split(*invocation.webview.app, invocation.responder);
+}
+
+struct Command {
+  std::string_view name;
+  void (*run)(shell::Invocation&);
+};
+
+// The page's commands: the two on the main thread answer before they return, the two that
+// wait on the blocking pool answer from their task.
+constexpr std::array kCommands{
+    Command{"splitter_file", spawn_command<splitter_file>},
+    Command{"check_outputs", check_outputs},
+    Command{"cancel_split", run_cancel_split},
+    Command{"request_version", spawn_command<request_version>},
+};
+
 }  // namespace
 
 bool invoke_handler(shell::Invocation& invocation) {
   assert(invocation.webview.app != nullptr);
-  const std::string_view name = invocation.command;
-  // Exact names only: by length first, then byte for byte.
-  switch (name.size()) {
-    case 12:
-      if (name == "cancel_split") {
-        cancel_split(*invocation.webview.app, invocation.responder);
-        return true;
-      }
-      break;
-    case 13:
-      if (name == "splitter_file") {
-        spawn_command<splitter_file>(invocation);
-        return true;
-      }
-      if (name == "check_outputs") {
-        check_outputs(invocation);
-        return true;
-      }
-      break;
-    case 15:
-      if (name == "request_version") {
-        spawn_command<request_version>(invocation);
-        return true;
-      }
-      break;
-    default:
-      break;
+  for (const Command& command : kCommands) {
+    if (command.name == invocation.command) {
+      command.run(invocation);
+      return true;
+    }
   }
   return false;
 }

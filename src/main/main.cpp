@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/app_config.h"
 #include "main/app_context.h"
 #include "main/invoke_handler.h"
 #include "main/job_control.h"
@@ -25,39 +26,6 @@ void on_second_instance(shell::GtkApp& app, std::vector<std::string> /*args*/,
   (void)window->set_focus();
 }
 
-shell::WindowConfig shell_window(const WindowConfig& config) {
-  return {.label = std::string(config.label),
-          .url = std::string(config.url),
-          .title = std::string(config.title),
-          .width = config.width,
-          .height = config.height,
-          .min_width = config.min_width,
-          .min_height = config.min_height,
-          .center = config.center,
-          .resizable = config.resizable,
-          .closable = config.closable,
-          .decorations = config.decorations,
-          .fullscreen = config.fullscreen,
-          .maximized = config.maximized,
-          .visible = config.visible,
-          .focus = config.focus};
-}
-
-// What the shell needs of the context; the icon's pixels stay with `context`.
-shell::Context shell_context(const AppContext& context) {
-  shell::Context shell;
-  shell.identifier = std::string(context.config.identifier);
-  for (const WindowConfig& window : context.config.windows) {
-    shell.windows.push_back(shell_window(window));
-  }
-  if (const auto& icon = context.default_window_icon) {
-    shell.window_icon = shell::IconView{icon->width, icon->height, icon->rgba};
-  }
-  shell.access = context.access;
-  shell.assets = context.assets;
-  return shell;
-}
-
 int start() {
   shell::Builder builder = shell::Builder::with_defaults();
   // First, so a later start hands over before anything else is set up.
@@ -72,7 +40,7 @@ int start() {
     fmt::print(stderr, "quarrow: cannot produce the application context: {}\n", context.error());
     return 1;
   }
-  auto shell = std::move(builder).build(shell_context(*context));
+  auto shell = std::move(builder).build(context->shell_context());
   if (!shell) {
     fmt::print(stderr, "quarrow: cannot start the window: {}\n", shell.error());
     return 1;

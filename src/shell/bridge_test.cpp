@@ -111,9 +111,11 @@ class FakeBrowser {
 
 TEST(BridgeTest, EveryCallGetsItsOneAnswer) {
   const FakeBrowser browser;
+  static constexpr WindowConfig kWindows[] = {
+      {.label = "main", .url = "index.html", .title = "bridge test"}};
   Context context;
   context.identifier = "quarrow-bridge-test";
-  context.windows.push_back({.label = "main", .url = "index.html", .title = "bridge test"});
+  context.windows = kWindows;
   context.access = &resolved_access();
   context.assets = &bridge_test_assets();
 

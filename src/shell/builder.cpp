@@ -28,7 +28,7 @@ std::string no_display_text() {
 
 void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfig& config,
                    bool automation) {
-  WebKitUserContentManager* content = new_bridge_content_manager(app, config.label);
+  WebKitUserContentManager* content = new_bridge_content_manager(app, std::string(config.label));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
@@ -96,7 +96,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 base::Result<Shell> Builder::build(Context context) && {
   assert(context.access != nullptr && context.assets != nullptr);
   // WebKit names its own data and processes after the program.
-  g_set_prgname(context.identifier.c_str());
+  g_set_prgname(std::string(context.identifier).c_str());
 
   auto app = std::make_unique<GtkApp>(std::move(context), handler_, std::move(plugins_));
   for (auto& put : managed_) {

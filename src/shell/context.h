@@ -6,23 +6,22 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "shell/access.h"
 #include "shell/assets.h"
 
 namespace shell {
 
-// One window and its webview (both bear the label).
+// One window and its webview (both bear the label): static data of the application.
 struct WindowConfig {
-  std::string label;
-  std::string url;  // relative to the application: a path of the embedded assets
-  std::string title;
+  std::string_view label;
+  std::string_view url;  // relative to the application: a path of the embedded assets
+  std::string_view title;
   int width = 800, height = 600;
   int min_width = 0, min_height = 0;  // 0: no minimum
-  bool center = false, resizable = true, closable = true, decorations = true;
-  bool fullscreen = false, maximized = false, visible = true, focus = true;
+  bool center = false, resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool fullscreen = false, maximized = false, visible = true, focus = true, decorations = true;
 };
 
 // An icon image owned by the caller: width × height pixels, rows top to bottom, each red,
@@ -34,8 +33,8 @@ struct IconView {
 };
 
 struct Context {
-  std::string identifier;  // keys single-instance enforcement and names WebKit's program
-  std::vector<WindowConfig> windows;
+  std::string_view identifier;  // keys single-instance enforcement and names WebKit's program
+  std::span<const WindowConfig> windows;   // static data; lives for the process
   std::optional<IconView> window_icon;     // none: the windows get no icon of the application
   const ResolvedAccess* access = nullptr;  // required; lives for the process
   const AssetTable* assets = nullptr;      // required; lives for the process

@@ -1,6 +1,7 @@
 #include "shell/window.h"
 
 #include <algorithm>
+#include <string>
 
 namespace shell {
 namespace {
@@ -19,11 +20,23 @@ void set_icon(GtkWindow* window, const IconView& icon) {
   g_bytes_unref(pixels);
 }
 
+// The window manager offers maximise and minimise unless the frame's functions leave them
+// out; GDK sets them on the realised window, so the choice waits for "realize".
+void restrict_frame_functions(GtkWindow* window, bool maximizable, bool minimizable) {
+  const auto functions = static_cast<GdkWMFunction>(
+      GDK_FUNC_ALL | (maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (minimizable ? 0 : GDK_FUNC_MINIMIZE));
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     gdk_window_set_functions(gtk_widget_get_window(widget),
+                                              static_cast<GdkWMFunction>(GPOINTER_TO_INT(data)));
+                   }),
+                   GINT_TO_POINTER(functions));
+}
+
 }  // namespace
 
 Window::Window(const WindowConfig& config, WebKitWebView* view, const IconView* icon)
     : label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
-  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_title(window_, std::string(config.title).c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
   if (config.min_width > 0 || config.min_height > 0) {
     GdkGeometry hints{};
@@ -34,6 +47,9 @@ Window::Window(const WindowConfig& config, WebKitWebView* view, const IconView* 
   if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, config.resizable);
   gtk_window_set_deletable(window_, config.closable);
+  if (!config.maximizable || !config.minimizable) {
+    restrict_frame_functions(window_, config.maximizable, config.minimizable);
+  }
   gtk_window_set_decorated(window_, config.decorations);
   gtk_window_set_accept_focus(window_, config.focus);
   if (icon != nullptr) set_icon(window_, *icon);
