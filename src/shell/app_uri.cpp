@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
+
 namespace shell {
 namespace {
 
@@ -30,15 +32,6 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string app_url(std::string_view relative) {
@@ -50,7 +43,7 @@ std::optional<std::string> app_asset_path(std::string_view uri) {
   const std::size_t colon = uri.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   // URL schemes compare without case; the host of our own pages is written exactly.
-  if (!equals_ignoring_ascii_case(uri.substr(0, colon), kAppScheme)) return std::nullopt;
+  if (!base::equals_ascii_folded(uri.substr(0, colon), kAppScheme)) return std::nullopt;
   std::string_view rest = uri.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);

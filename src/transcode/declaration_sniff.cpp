@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace transcode {
@@ -11,21 +12,6 @@ namespace {
 constexpr std::size_t kWindow = 512;
 constexpr std::string_view kWord = "encoding";
 
-// Whitespace of the declaration scan: TAB, LF, FF, CR and SPACE; not VT.
-constexpr bool is_blank(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_folded(std::string_view bytes, std::string_view lower_word) {
-  return bytes.size() == lower_word.size() &&
-         std::equal(bytes.begin(), bytes.end(), lower_word.begin(),
-                    [](char a, char b) { return ascii_lower(a) == b; });
-}
-
 }  // namespace
 
 std::optional<std::string> sniff_declared_encoding(std::string_view head) {
@@ -33,12 +19,12 @@ std::optional<std::string> sniff_declared_encoding(std::string_view head) {
   const std::string_view window = head.substr(0, std::min(head.size(), kWindow));
   const std::size_t n = window.size();
   for (std::size_t i = 0; i + kWord.size() < n; ++i) {
-    if (!equals_folded(window.substr(i, kWord.size()), kWord)) continue;
+    if (!base::equals_ascii_folded(window.substr(i, kWord.size()), kWord)) continue;
     std::size_t j = i + kWord.size();
-    while (j < n && is_blank(window[j])) ++j;
+    while (j < n && base::is_ascii_whitespace(window[j])) ++j;
     if (j >= n || window[j] != '=' || j == n - 1) continue;
     ++j;
-    while (j < n && is_blank(window[j])) ++j;
+    while (j < n && base::is_ascii_whitespace(window[j])) ++j;
     if (j >= n || j == n - 1) continue;
     const char quote = window[j];
     if (quote != '"' && quote != '\'') continue;
@@ -52,7 +38,7 @@ std::optional<std::string> sniff_declared_encoding(std::string_view head) {
 
 bool declares_non_utf8(std::string_view head) {
   const auto label = sniff_declared_encoding(head);
-  return label && !equals_folded(*label, "utf-8");
+  return label && !base::equals_ascii_folded(*label, "utf-8");
 }
 
 }  // namespace transcode

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <initializer_list>
 
+#include "base/ascii.h"
+
 namespace transcode {
 namespace {
 
@@ -17,8 +19,7 @@ struct EncodingLabels {
 const std::array<EncodingLabels, kEncodingCount> kTable{{
     {Encoding::kUtf8,
      "UTF-8",
-     {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8",
-      "x-unicode20utf8"}},
+     {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}},
     {Encoding::kIbm866, "IBM866", {"866", "cp866", "csibm866", "ibm866"}},
     {Encoding::kIso8859_2,
      "ISO-8859-2",
@@ -100,23 +101,13 @@ const std::array<EncodingLabels, kEncodingCount> kTable{{
       "ks_c_5601-1989", "ksc5601", "ksc_5601", "windows-949"}},
     {Encoding::kReplacement,
      "replacement",
-     {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr",
-      "replacement"}},
+     {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
     {Encoding::kUtf16Be, "UTF-16BE", {"unicodefffe", "utf-16be"}},
     {Encoding::kUtf16Le,
      "UTF-16LE",
      {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
     {Encoding::kXUserDefined, "x-user-defined", {"x-user-defined"}},
 }};
-
-// The standard's ASCII whitespace: TAB, LF, FF, CR and SPACE (not VT).
-constexpr bool is_ascii_whitespace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -127,12 +118,12 @@ std::string_view encoding_name(Encoding encoding) {
 }
 
 std::optional<Encoding> lookup_label(std::string_view label) {
-  while (!label.empty() && is_ascii_whitespace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && is_ascii_whitespace(label.back())) label.remove_suffix(1);
+  while (!label.empty() && base::is_ascii_whitespace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && base::is_ascii_whitespace(label.back())) label.remove_suffix(1);
   // No label of the standard is longer than this; longer input cannot match.
   std::array<char, 32> folded;
   if (label.size() > folded.size()) return std::nullopt;
-  for (std::size_t i = 0; i < label.size(); ++i) folded[i] = ascii_lower(label[i]);
+  for (std::size_t i = 0; i < label.size(); ++i) folded[i] = base::ascii_lower(label[i]);
   const std::string_view key(folded.data(), label.size());
   // One lookup per job: a linear pass over the ~220 labels is plenty.
   for (const auto& row : kTable) {
