@@ -485,7 +485,7 @@ describe('split', () => {
     expect(overlayText()).toBe('请稍后……正在处理……')
     expect(wrapper.find('.cancel-split-btn').text()).toBe('取消分割')
 
-    for (const text of ['12%', '请稍后……正在生成第 2 个文件：ledger_2.xml', '13%']) {
+    for (const text of ['12%', '请稍后……正在生成第2个文件：ledger_2.xml', '13%']) {
       host.emit('percentage', text)
       await settle()
       expect(overlayText()).toBe(text)
