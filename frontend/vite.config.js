@@ -6,6 +6,13 @@ import vue from '@vitejs/plugin-vue'
 
 const kIconCopyName = 'quarrow.svg'
 
+// The maker's web host is a build setting of the program's (QUARROW_MAKER_HOST in CMake); the
+// CMake build passes it to every build and test run of the page, so both use one value.
+const makerHost = process.env.QUARROW_MAKER_HOST
+if (!makerHost) {
+  throw new Error('QUARROW_MAKER_HOST is not set: build and test the page through CMake, which passes it in')
+}
+
 // Emits a byte-identical copy of the page icon at the top of dist/.
 function iconCopy() {
   return {
@@ -36,6 +43,7 @@ function plainStyleSheetLink() {
 
 export default defineConfig({
   plugins: [vue(), iconCopy(), plainStyleSheetLink()],
+  define: { __QUARROW_MAKER_HOST__: JSON.stringify(makerHost) },
   build: {
     // The page is one bundle by design: it is compiled into the executable, never downloaded.
     chunkSizeWarningLimit: 1024,

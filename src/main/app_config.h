@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "main/maker_host.h"  // kMakerHost, a build setting
 #include "shell/context.h"
 
 namespace app {
@@ -14,9 +15,6 @@ namespace app {
 inline constexpr std::string_view kVersion = "0.1.2";
 // Keys single-instance enforcement: a second start with this identifier hands over and exits.
 inline constexpr std::string_view kIdentifier = "quarrow-app";
-
-// The web host of the maker: the update manifest and the download page live there.
-inline constexpr std::string_view kMakerHost = "quarrow.example.com";
 
 inline constexpr shell::WindowConfig kMainWindow{
     .label = "main",

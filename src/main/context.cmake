@@ -23,7 +23,7 @@ add_library(app_context app_context.cpp window_icon.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/default_icon_file.cpp)
 target_link_libraries(app_context
   PUBLIC base shell_access shell_assets
-  PRIVATE quarrow_warnings app_version fmt::fmt)
+  PRIVATE quarrow_warnings app_config app_version fmt::fmt)
 
 # The Windows resources, compiled with MinGW's windres so the tests can read them back. The
 # host's C preprocessor stands in for MinGW's compiler, which windres would call by default.

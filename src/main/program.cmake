@@ -3,7 +3,7 @@
 add_executable(quarrow main.cpp)
 set_target_properties(quarrow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(quarrow PRIVATE
-  quarrow_warnings shell_gtk app_commands app_context quarrow_assets fmt::fmt)
+  quarrow_warnings app_config shell_gtk app_commands app_context quarrow_assets fmt::fmt)
 
 # The real program under Xvfb (src/shell/gui_test.sh): one test per case, one at a time,
 # since all of them claim the same single-instance name. Screenshots land in this folder.

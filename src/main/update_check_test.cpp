@@ -1,5 +1,6 @@
 #include "main/update_check.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "main/maker_host.h"
 #include "main/test_https_server.h"
 #include "shell/standin_shell.h"
 
@@ -23,7 +25,15 @@ using testing::ServerCertificate;
 using testing::TestAuthority;
 using testing::TestHttpsServer;
 
-constexpr std::string_view kDefaultPage = "https://quarrow.example.com/tools/quarrow";
+// The table's stand-in for the default download page, which lies on the build's maker host.
+constexpr std::string_view kPagePlaceholder = "{page}";
+
+std::string with_default_page(std::string text) {
+  if (const auto at = text.find(kPagePlaceholder); at != std::string::npos) {
+    text.replace(at, kPagePlaceholder.size(), default_download_url());
+  }
+  return text;
+}
 
 // One authority trusted by the checks of this file (its PEM file in a temporary folder) and
 // its server certificate for 127.0.0.1.
@@ -73,9 +83,9 @@ TEST_F(UpdateCheckTest, AnswersEachManifestByTheStatusTable) {
       {"newer with url and notes", ok(newer),
        R"({"status":200,"url":"https://dl.example/q.zip","notes":"n"})"},
       {"newer, latest only", ok(R"({"latest":"0.1.3"})"),
-       R"({"status":200,"url":"https://quarrow.example.com/tools/quarrow","notes":""})"},
+       R"({"status":200,"url":"{page}","notes":""})"},
       {"url a number", ok(R"({"latest":"0.1.3","url":5,"notes":"n"})"),
-       R"({"status":200,"url":"https://quarrow.example.com/tools/quarrow","notes":"n"})"},
+       R"({"status":200,"url":"{page}","notes":"n"})"},
       {"url empty", ok(R"({"latest":"0.1.3","url":"","notes":"n"})"),
        R"({"status":200,"url":"","notes":"n"})"},
       {"notes not a string", ok(R"({"latest":"0.1.3","url":"u","notes":["n"]})"),
@@ -86,13 +96,13 @@ TEST_F(UpdateCheckTest, AnswersEachManifestByTheStatusTable) {
        R"({"status":201,"url":"","notes":""})"},
       {"older minor", ok(R"({"latest":"0.0.99"})"), R"({"status":201,"url":"","notes":""})"},
       {"numbers compare by value", ok(R"({"latest":"0.1.10"})"),
-       R"({"status":200,"url":"https://quarrow.example.com/tools/quarrow","notes":""})"},
+       R"({"status":200,"url":"{page}","notes":""})"},
       {"two components", ok(R"({"latest":"1.0","url":"u"})"),
        R"({"status":201,"url":"","notes":""})"},
       {"latest a number, data newer", ok(R"({"latest":1,"data":"0.2.0","url":"u","notes":"n"})"),
-       R"({"status":200,"url":"https://quarrow.example.com/tools/quarrow","notes":""})"},
+       R"({"status":200,"url":"{page}","notes":""})"},
       {"data only", ok(R"({"data":"v0.2.0"})"),
-       R"({"status":200,"url":"https://quarrow.example.com/tools/quarrow","notes":""})"},
+       R"({"status":200,"url":"{page}","notes":""})"},
       {"latest unparsable, data newer", ok(R"({"latest":"next","data":"9.9.9"})"),
        R"({"status":201,"url":"","notes":""})"},
       {"neither latest nor data a string", ok(R"({"latest":null,"data":{"v":"0.2.0"}})"),
@@ -127,7 +137,8 @@ TEST_F(UpdateCheckTest, AnswersEachManifestByTheStatusTable) {
   });
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(check(server.url("/case/" + std::to_string(i))), cases[i].want);
+    EXPECT_EQ(check(server.url("/case/" + std::to_string(i))),
+              with_default_page(std::string(cases[i].want)));
   }
   EXPECT_EQ(server.requests().size(), std::size(cases));  // one request per check, no retry
 }
@@ -260,9 +271,9 @@ TEST(RequestVersion, RunsTheCheckOffTheCallingThread) {
 TEST(UpdateSettings, BuiltInAddressesLieOnTheMakersHost) {
   const auto settings = default_update_settings();
   EXPECT_EQ(settings.manifest_url,
-            "https://quarrow.example.com/downloads/quarrow/latest/update-manifest.json");
+            fmt::format("https://{}/downloads/quarrow/latest/update-manifest.json", kMakerHost));
   EXPECT_FALSE(settings.ca_file.has_value());
-  EXPECT_EQ(default_download_url(), kDefaultPage);
+  EXPECT_EQ(default_download_url(), fmt::format("https://{}/tools/quarrow", kMakerHost));
 }
 
 }  // namespace
