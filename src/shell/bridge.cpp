@@ -8,6 +8,7 @@
 #include "shell/access.h"
 #include "shell/app_uri.h"
 #include "shell/bridge_message.h"
+#include "shell/g_ref.h"
 #include "shell/gtk_app.h"
 #include "shell/invocation.h"
 
@@ -26,9 +27,8 @@ void on_script_message(WebKitUserContentManager*, compat::ScriptMessage* message
     std::fputs("quarrow: a page posted a call that is not a text\n", stderr);
     return;
   }
-  char* text = jsc_value_to_string(value);
-  handle_call(*endpoint->app, endpoint->label, text);
-  g_free(text);
+  const GCharRef text(jsc_value_to_string(value));
+  handle_call(*endpoint->app, endpoint->label, text.get());
 }
 
 // "plugin:dialog|open" -> plugin "dialog", command "open".
@@ -70,11 +70,10 @@ void run_plugin_command(GtkApp& app, Window& window, std::string_view command,
 
 WebKitUserContentManager* new_bridge_content_manager(GtkApp& app, std::string label) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* script =
+  const UserScriptRef script(
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 
   const std::string signal = fmt::format("script-message-received::{}", kBridgeHandler);
   g_signal_connect_data(

@@ -9,6 +9,7 @@
 
 #include "shell/app_uri.h"
 #include "shell/bridge.h"
+#include "shell/g_ref.h"
 #include "shell/gtk_compat.h"
 #include "shell/test_hooks.h"
 #include "shell/uri_scheme.h"
@@ -28,11 +29,12 @@ std::string no_display_text() {
 
 void create_window(GtkApp& app, WebKitWebContext* web_context, const WindowConfig& config,
                    bool automation) {
-  WebKitUserContentManager* content = new_bridge_content_manager(app, std::string(config.label));
+  // The view takes its own reference to the content manager.
+  const GObjectRef<WebKitUserContentManager> content(
+      new_bridge_content_manager(app, std::string(config.label)));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", content,
+                                            "user-content-manager", content.get(),
                                             "is-controlled-by-automation", automation, nullptr));
-  g_object_unref(content);
   restrict_navigation(view);
   const auto& icon = app.context().window_icon;
   Window& window = app.add_window(std::make_unique<Window>(config, view, icon ? &*icon : nullptr));
@@ -109,14 +111,14 @@ base::Result<Shell> Builder::build(Context context) && {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
 
   // Ephemeral: the program stores nothing, WebKit's website data included.
-  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-  register_app_scheme(web_context, *app->context().assets);
+  // The web views keep their own references to it.
+  const GObjectRef<WebKitWebContext> web_context(webkit_web_context_new_ephemeral());
+  register_app_scheme(web_context.get(), *app->context().assets);
   const bool automation = automation_requested();
-  if (automation) allow_automation(*app, web_context);
+  if (automation) allow_automation(*app, web_context.get());
   for (const WindowConfig& config : app->context().windows) {
-    create_window(*app, web_context, config, automation);
+    create_window(*app, web_context.get(), config, automation);
   }
-  g_object_unref(web_context);  // the web views keep it
   return Shell(std::move(app));
 }
 

@@ -3,6 +3,7 @@
 
 #include "shell/access.h"
 #include "shell/facilities.h"
+#include "shell/g_ref.h"
 #include "shell/gtk_app.h"
 
 namespace shell {
@@ -16,11 +17,10 @@ void open_url(PluginCall& call) {
   if (auto allowed = check_open_url(*call.app.context().access, *url, *with); !allowed) {
     return call.responder.reject(allowed.error());
   }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
-    call.responder.reject(error->message);
-    g_error_free(error);
-    return;
+  GError* failure = nullptr;
+  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &failure)) {
+    const GErrorRef error(failure);
+    return call.responder.reject(error->message);
   }
   call.responder.resolve("null");
 }

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "shell/app_uri.h"
+#include "shell/g_ref.h"
 
 namespace shell {
 namespace {
 
 void fail_request(WebKitURISchemeRequest* request, const std::string& message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const GErrorRef error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -32,22 +32,20 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   const std::string mime(served->mime);
   auto* bytes_owner = new std::string(std::move(served->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const GBytesRef bytes(g_bytes_new_with_free_func(
       bytes_owner->data(), bytes_owner->size(),
-      +[](gpointer owner) { delete static_cast<std::string*>(owner); }, bytes_owner);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+      +[](gpointer owner) { delete static_cast<std::string*>(owner); }, bytes_owner));
+  const GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   // Module scripts run only when served with a JavaScript media type: set it both ways.
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  // The response takes over the headers (and frees them).
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

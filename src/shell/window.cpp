@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/g_ref.h"
+
 namespace shell {
 namespace {
 
@@ -11,13 +13,11 @@ void set_icon(GtkWindow* window, const IconView& icon) {
       icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
     return;
   }
-  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  gtk_window_set_icon(window, pixbuf);
-  g_object_unref(pixbuf);
-  g_bytes_unref(pixels);
+  const GBytesRef pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  const GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  gtk_window_set_icon(window, pixbuf.get());
 }
 
 // The window manager offers maximise and minimise unless the frame's functions leave them
