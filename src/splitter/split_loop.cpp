@@ -72,10 +72,10 @@ void apply_declaration(SplitState& state, std::string_view content) {
     state.xml_version = "1.0";
   }
   s = attributes;
-  state.standalone = 2;
+  state.standalone.reset();
   while (next_attribute(s, a) == AttributeStep::kAttribute) {
     if (a.name == "standalone") {
-      state.standalone = is_yes(a.value) ? 1 : 0;
+      state.standalone = is_yes(a.value);
       break;
     }
   }

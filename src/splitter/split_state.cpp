@@ -16,9 +16,7 @@ namespace {
 // standalone only when the input declared it.
 std::string declaration_content(const SplitState& state) {
   std::string content = fmt::format("xml version=\"{}\" encoding=\"UTF-8\"", state.xml_version);
-  if (state.standalone != 2) {
-    content += state.standalone == 1 ? " standalone=\"yes\"" : " standalone=\"no\"";
-  }
+  if (state.standalone) content += *state.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
   return content;
 }
 

@@ -134,7 +134,7 @@ struct SplitState {
   std::string stem;               // base of the part names; may be empty
   std::vector<std::string> header_sections{basic_info_sections.begin(), basic_info_sections.end()};
   std::string xml_version = "1.0";  // version written into the parts opened from now on
-  std::uint8_t standalone = 2;      // 0 = "no", 1 = "yes", 2 = absent
+  std::optional<bool> standalone;   // the input declaration's standalone="yes"; none: absent
   ElementStack open_elements;
   EventList prolog_events;  // comments, PIs and DOCTYPEs before the root
   EventList header_events;  // every event of the recorded basic-information sections

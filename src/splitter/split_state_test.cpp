@@ -98,13 +98,13 @@ TEST_F(SplitStateTest, LaterPartsReopenTheRootAndReplayTheSections) {
 TEST_F(SplitStateTest, DeclarationCarriesVersionAndStandalone) {
   struct Case {
     std::string_view version;
-    std::uint8_t standalone;
+    std::optional<bool> standalone;
     std::string_view want;
   };
   const Case cases[] = {
-      {"1.0", 2, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
-      {"1.1", 1, "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?>"},
-      {"1.0", 0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"},
+      {"1.0", std::nullopt, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"1.1", true, "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?>"},
+      {"1.0", false, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
