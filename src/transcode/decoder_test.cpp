@@ -136,8 +136,24 @@ TEST(Decoder, JapaneseAndKoreanEncodingsFollowTheStandard) {
       {"ISO-2022-JP katakana", E::kIso2022Jp, "\x1B(I1\x1B(B", "U+FF71"},
       {"ISO-2022-JP line break in JIS X 0208", E::kIso2022Jp, "\x1B$B$\"\n\x1B(B", "error"},
       {"ISO-2022-JP line break after ASCII", E::kIso2022Jp, "\x1B$B$\"\x1B(B\n", "U+3042 U+000A"},
+      {"ISO-2022-JP Roman", E::kIso2022Jp, "\x1B(J\\~\x1B(B", "U+00A5 U+203E"},
+      {"ISO-2022-JP JIS X 0208-1978", E::kIso2022Jp, "\x1B$@$\"\x1B(B", "U+3042"},
+      // The standard knows no other escape sequence, nor an escape cut off by the end.
+      {"ISO-2022-JP ESC ( H", E::kIso2022Jp, "\x1B(Ha\x1B(B", "error"},
+      {"ISO-2022-JP ESC & @", E::kIso2022Jp, "\x1B&@\x1B$B$\"\x1B(B", "error"},
+      {"ISO-2022-JP ESC $ A", E::kIso2022Jp, "\x1B$A!!\x1B(B", "error"},
+      {"ISO-2022-JP ESC $ ( D", E::kIso2022Jp, "\x1B$(D\x22\x2F\x1B(B", "error"},
+      {"ISO-2022-JP ESC . A", E::kIso2022Jp, "\x1B.Aa", "error"},
+      {"ISO-2022-JP ESC N", E::kIso2022Jp, "\x1BNa", "error"},
+      {"ISO-2022-JP ESC ( at the end", E::kIso2022Jp, "a\x1B(", "error"},
+      {"ISO-2022-JP ESC at the end", E::kIso2022Jp, "a\x1B", "error"},
   };
   expect_decodes(cases);
+  // An escape sequence is judged whole also when the chunks cut through it.
+  for (std::size_t step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(decode_in_steps(*Decoder::for_encoding(E::kIso2022Jp), "a\x1B(Hb", step), "error");
+  }
 }
 
 TEST(Decoder, Utf16AndReplacementFollowTheStandard) {
