@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -216,6 +217,28 @@ TEST(Decoder, EveryEncodingButUtf16AndReplacementDecodesAsciiAsItself) {
     SCOPED_TRACE(encoding_name(encoding));
     EXPECT_EQ(decode(encoding, ascii), want);
   }
+}
+
+// An empty span that points nowhere is an empty input like any other, also after a held
+// sequence (which it must leave unfinished).
+TEST(Decoder, TakesAnEmptySpanWithoutData) {
+  std::array<char, Decoder::max_output(0)> out{};
+  for (int i = 0; i < kEncodingCount; ++i) {
+    const auto encoding = static_cast<Encoding>(i);
+    SCOPED_TRACE(encoding_name(encoding));
+    auto decoder = Decoder::for_encoding(encoding);
+    ASSERT_TRUE(decoder) << decoder.error();
+    const DecodeResult more = decoder->decode({}, out, false);
+    EXPECT_EQ(more.written, 0u);
+    EXPECT_FALSE(more.malformed);
+    const DecodeResult end = decoder->decode({}, out, true);
+    EXPECT_EQ(end.written, 0u);
+    EXPECT_FALSE(end.malformed);
+  }
+  auto decoder = *Decoder::for_encoding(Encoding::kUtf8);
+  ASSERT_FALSE(decoder.decode("\xE4\xB8"sv, out, false).malformed);
+  EXPECT_FALSE(decoder.decode({}, out, false).malformed);
+  EXPECT_TRUE(decoder.decode({}, out, true).malformed);
 }
 
 TEST(Decoder, GivesTheSameTextForEverySplitOfTheInput) {
