@@ -76,9 +76,8 @@ base::Result<TemporaryPart> TemporaryPart::create(std::filesystem::path path) {
 }
 
 void TemporaryPart::remove() const {
-  // The name is checked before it is removed; nothing on this platform removes a name only
-  // if it still names a given file, and a file in a folder that only its owner may change
-  // cannot be swapped in between.
+  // Checked, then removed: this platform cannot remove a name only if it still names a given
+  // file. Other splits never replace a held file, and in a sticky folder no other user can.
   if (auto names = names_file(path_, held_); names && *names) (void)base::remove_entry(path_);
 }
 

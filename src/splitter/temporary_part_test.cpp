@@ -66,17 +66,11 @@ TEST_F(TemporaryPartTest, ClaimsTheNameWhateverStandsThere) {
        "file \"new\""},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0); }, "claimed", "file \"new\""},
       {"folder", [&] { std::filesystem::create_directory(name); }, "Is a directory", "folder"},
+      // write_through closes its writer again: the claim alone keeps the lock.
       {"file held by another claim",
        [&] {
          other = *TemporaryPart::create(name);
          ASSERT_EQ(write_through(*other, "held"), "");
-       },
-       kHeldByAnotherSplit, "file \"held\""},
-      {"file held by another claim whose writer is closed",
-       [&] {
-         other = *TemporaryPart::create(name);
-         ASSERT_EQ(write_through(*other, "held"), "");
-         other->open_writer()->close();
        },
        kHeldByAnotherSplit, "file \"held\""},
   };
