@@ -1,6 +1,8 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,27 +10,83 @@
 #include <utility>
 
 namespace base {
+namespace {
+
+std::string system_text(int err) { return std::strerror(err); }
+
+FileId id_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens for reading with O_NONBLOCK, so that a FIFO without a writer (or a device waiting for
+// a carrier) cannot hold the open, then makes the handle blocking again for ordinary reads.
+// -1 with errno set on failure.
+int open_without_waiting(const std::filesystem::path& path, int flags) {
+  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | flags);
+  if (fd < 0) return -1;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 IoError io_error_from_errno(int err) {
-  return IoError{err == EINTR ? IoErrorKind::kInterrupted : IoErrorKind::kOther,
-                 std::strerror(err)};
+  return IoError{err == EINTR ? IoErrorKind::kInterrupted : IoErrorKind::kOther, system_text(err)};
+}
+
+Result<std::optional<EntryInfo>> entry_info(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(system_text(errno));
+  }
+  return EntryInfo{id_of(info), S_ISREG(info.st_mode)};
+}
+
+Status remove_entry(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(system_text(errno));
+  return {};
 }
 
 Result<File> File::open_for_read(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  const int fd = open_without_waiting(path, 0);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  return File(fd);
+}
+
+Result<std::optional<File>> File::open_entry_for_read(const std::filesystem::path& path) {
+  const int fd = open_without_waiting(path, O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(system_text(errno));
+  }
+  return File(fd);
+}
+
+Result<File> File::create_new(const std::filesystem::path& path) {
+  // O_EXCL already refuses any link at the name; O_NOFOLLOW says so once more.
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::unexpected(system_text(errno));
   return File(fd);
 }
 
 Result<File> File::create_for_write(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return std::unexpected(system_text(errno));
   return File(fd);
 }
 
@@ -63,6 +121,36 @@ IoResult<std::size_t> File::write(std::span<const char> src) {
   ssize_t n = ::write(fd_, src.data(), src.size());
   if (n < 0) return std::unexpected(io_error_from_errno(errno));
   return static_cast<std::size_t>(n);
+}
+
+Result<File> File::duplicate() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  return File(fd);
+}
+
+Result<bool> File::try_lock() {
+  // flock, not fcntl's record locks: its lock belongs to the open file, so it conflicts with
+  // every other open, in this process too, and is not dropped when some other handle of the
+  // same file in this process is closed.
+  int r;
+  do {
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return std::unexpected(system_text(errno));
+}
+
+Result<FileId> File::id() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return std::unexpected(system_text(errno));
+  return id_of(info);
+}
+
+bool File::is_regular_file() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace base

@@ -8,8 +8,16 @@ namespace app {
 namespace {
 
 constexpr std::string_view kFilePathKey = "filePath";
+constexpr std::string_view kNulInPath = "路径中含有空字符（U+0000），不指向任何文件";
 
 }  // namespace
+
+base::Result<std::filesystem::path> path_from_page_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string(kNulInPath));
+  }
+  return std::filesystem::path(text);
+}
 
 std::string describe_json_kind(const nlohmann::ordered_json& value) {
   using Type = nlohmann::ordered_json::value_t;

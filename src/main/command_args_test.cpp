@@ -55,6 +55,37 @@ TEST(ReadFilePath, ValuesAndRejections) {
   }
 }
 
+TEST(PathFromPageText, NulNamesNoPathAndEveryOtherTextIsKept) {
+  using namespace std::string_view_literals;
+  constexpr std::string_view kRefused = "路径中含有空字符（U+0000），不指向任何文件";
+  struct Case {
+    std::string_view name, text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"absolute", "/d/a.xml", false},
+      {"bare file name", "a.xml", false},
+      {"empty", "", false},
+      {"blanks and non-ASCII", " /数据/总 账.xml ", false},
+      {"backslashes and a drive", "C:\\data\\a.xml", false},
+      {"trailing separator", "/d/", false},
+      {"NUL after the name", "/d/a.xml\0.zzz"sv, true},
+      {"NUL in the folder", "/d\0x/a.xml"sv, true},
+      {"NUL at the end", "/d/a.xml\0"sv, true},
+      {"NUL alone", "\0"sv, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = path_from_page_text(c.text);
+    ASSERT_EQ(!got, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(got.error(), kRefused);
+    } else {
+      EXPECT_EQ(got->native(), c.text);
+    }
+  }
+}
+
 TEST(ReadFilePath, BytesPayloadIsRejected) {
   auto invocation = invocation_with("splitter_file", std::vector<std::uint8_t>{1, 2});
   auto got = read_file_path(invocation);

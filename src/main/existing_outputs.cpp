@@ -117,8 +117,10 @@ void check_outputs(shell::Invocation& invocation) {
     invocation.responder.reject(file_path.error());
     return;
   }
-  std::filesystem::path path(*file_path);
   nlohmann::ordered_json names = nlohmann::ordered_json::array();
+  // A text that names no path names a folder that cannot be listed.
+  const std::filesystem::path path =
+      path_from_page_text(*file_path).value_or(std::filesystem::path());
   auto name = path_file_name(path);
   auto parent = path_parent(path);
   if (name && parent) {

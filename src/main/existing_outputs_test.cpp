@@ -127,6 +127,8 @@ TEST(CheckOutputs, AnswersNamesBesideTheInput) {
       {"bare file name", "ledger.xml", "[]"},
       {"empty", "", "[]"},
       {"stem not UTF-8", dir + "/\xff.xml", "[]"},
+      // The system would read the folder only up to the NUL, which is dir itself.
+      {"NUL in the folder", dir + std::string("\0x/ledger.xml", 13), "[]"},
   };
   shell::StandinApp app;
   ASSERT_TRUE(app.state().manage(JobControl{}));

@@ -19,18 +19,13 @@
 namespace app {
 namespace {
 
+constexpr std::string_view kNotARegularFile = "指定的路径不是普通文件";
 constexpr std::string_view kUndecidableEncoding =
     "文件内容不是有效的 UTF-8，且无法从 XML 声明确定源编码；为避免数据损坏已中止";
 
-base::Result<base::File> open_input(const std::filesystem::path& path) {
-  auto file = base::File::open_for_read(path);
-  if (!file) return std::unexpected(fmt::format("无法打开文件：{}", file.error()));
-  return file;
-}
-
 // At most kHeadBytes from the start of the file, through a handle of its own.
 base::Result<std::vector<char>> read_head(const std::filesystem::path& path) {
-  auto file = open_input(path);
+  auto file = open_input_file(path);
   if (!file) return std::unexpected(std::move(file.error()));
   std::vector<char> head(kHeadBytes);
   auto n = base::read_full(*file, head);
@@ -83,14 +78,24 @@ base::Result<std::vector<std::string>> commit_parts(const splitter::SplitState& 
 
 }  // namespace
 
+std::string metadata_error_message(std::string_view reason) {
+  return fmt::format("无法读取文件信息：{}", reason);
+}
+
 base::Result<std::uint64_t> check_input_file(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(
-        fmt::format("无法读取文件信息：{}", base::io_error_from_errno(errno).message));
+    return std::unexpected(metadata_error_message(base::io_error_from_errno(errno).message));
   }
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("指定的路径不是普通文件"));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kNotARegularFile));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+base::Result<base::File> open_input_file(const std::filesystem::path& path) {
+  auto file = base::File::open_for_read(path);
+  if (!file) return std::unexpected(fmt::format("无法打开文件：{}", file.error()));
+  if (!file->is_regular_file()) return std::unexpected(std::string(kNotARegularFile));
+  return file;
 }
 
 base::Result<EncodingDecision> detect_encoding(std::span<const char> head) {
@@ -136,7 +141,7 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
     decision = *decided;
   }
 
-  auto file = open_input(input);
+  auto file = open_input_file(input);
   if (!file) return std::unexpected(std::move(file.error()));
   auto bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto boxed_file = std::make_unique<base::File>(std::move(*file));

@@ -12,8 +12,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/file.h"
 #include "base/result.h"
 #include "main/progress_texts.h"
 #include "transcode/encoding.h"
@@ -45,9 +47,18 @@ struct EncodingDecision {
   friend bool operator==(const EncodingDecision&, const EncodingDecision&) = default;
 };
 
+// The message for an input whose metadata cannot be read: "无法读取文件信息：{reason}".
+[[nodiscard]] std::string metadata_error_message(std::string_view reason);
+
 // The input's size when path (links followed) is a regular file; else "无法读取文件信息：{}"
 // with the system's text, or "指定的路径不是普通文件".
 [[nodiscard]] base::Result<std::uint64_t> check_input_file(const std::filesystem::path& path);
+
+// Opens the input for reading and tells, on the opened file itself, that it is a regular
+// file. The open never waits, so a FIFO put at the name after the check cannot hold the job
+// out of the cancel's reach. The error is "无法打开文件：{}" with the system's text, or
+// "指定的路径不是普通文件".
+[[nodiscard]] base::Result<base::File> open_input_file(const std::filesystem::path& path);
 
 // Decides the encoding from the head: a byte-order mark; else valid UTF-8 (an incomplete
 // sequence at the very end allowed); else the label of the XML declaration. The error is

@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "main/test_folder.h"
 #include "shell/standin_shell.h"
@@ -204,6 +209,171 @@ TEST(RunSplitJob, InputChecks) {
     EXPECT_EQ(got.substr(0, got.find(" | ")), c.want);
   }
   EXPECT_EQ(run_in(folder, "", app).substr(0, 60).find("error 无法读取文件信息："), 0u);
+}
+
+// The check on the opened file catches what is put at the name after the metadata check; a
+// FIFO without a writer must not hold the open.
+TEST(OpenInputFile, DecidesOnTheOpenedFileWithoutWaiting) {
+  TestFolder folder;
+  folder.write("real.xml", "<r/>");
+  ASSERT_EQ(::mkfifo((folder.path() / "fifo.xml").c_str(), 0666), 0);
+  std::filesystem::create_directory(folder.path() / "dir.xml");
+  struct Case {
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {"real.xml", "opened"},
+      {"fifo.xml", "指定的路径不是普通文件"},
+      {"dir.xml", "指定的路径不是普通文件"},
+      {"missing.xml", "无法打开文件：No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = open_input_file(folder.path() / c.name);
+    EXPECT_EQ(file ? "opened" : file.error(), c.want);
+  }
+}
+
+// Plants a link at `link` pointing to `target`: as another user in a folder that everyone may
+// write into (sticky, like the system's temporary folder) when the test runs as root, else as
+// this user.
+void plant_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  if (::geteuid() != 0) {
+    std::filesystem::create_symlink(target, link);
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool planted = ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+                         ::setresuid(kNobody, kNobody, kNobody) == 0 &&
+                         ::symlink(target.c_str(), link.c_str()) == 0;
+    ::_exit(planted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant " << link;
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST(RunSplitJob, NeverWritesThroughALinkAtAPartName) {
+  const std::string input_bytes = test::small_document(" encoding=\"GBK\"");
+  struct Case {
+    std::string name, link, target;  // target: a name in the folder
+  };
+  const Case cases[] = {
+      {"temporary links to another file", "l_1.xml.part", "victim.txt"},
+      {"temporary links to the input", "l_1.xml.part", "l.xml"},
+      {"final name links to another file", "l_1.xml", "victim.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const auto input = folder.write("l.xml", input_bytes);
+    folder.write("victim.txt", "victim");
+    plant_link(folder.path() / c.target, folder.path() / c.link);
+    shell::StandinApp app;
+    EXPECT_EQ(run_in(folder, input, app),
+              "completed [l_1.xml] stale [] | l.xml l_1.xml victim.txt");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / "l_1.xml"));
+    EXPECT_TRUE(read_file(folder.path() / "l_1.xml").starts_with("<?xml"));
+    EXPECT_EQ(read_file(folder.path() / "victim.txt"), "victim");
+    EXPECT_EQ(read_file(input), input_bytes);
+  }
+}
+
+// A split of `input` in a child process, held just after it created its first part until it
+// is let go on or killed.
+class SplitInChild {
+ public:
+  explicit SplitInChild(const std::filesystem::path& input) {
+    // fork copies only the calling thread; nothing else may be running.
+    const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(threads, 1) << "the test process must be single-threaded to fork";
+    int ready[2], go[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      shell::StandinApp app([&](const shell::EmittedEvent& e) {
+        if (e.payload_json.find("正在生成第1个文件") == std::string::npos) return;
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(3);
+      });
+      ProgressReport report{app.main_webview(), std::make_shared<std::atomic<std::uint32_t>>(0)};
+      auto result = run_split_job(input, std::make_shared<std::atomic<bool>>(false), report);
+      ::_exit(result ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child split did not reach its first part";
+    ::close(ready[0]);
+  }
+  SplitInChild(const SplitInChild&) = delete;
+  SplitInChild& operator=(const SplitInChild&) = delete;
+  ~SplitInChild() {
+    if (pid_ > 0) kill();
+  }
+
+  // Lets the split go on to its end; its exit status (0 for success).
+  int finish() {
+    const char byte = 'g';
+    EXPECT_EQ(::write(go_, &byte, 1), 1);
+    return wait();
+  }
+  // Ends the process at once, as closing the window does.
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+
+ private:
+  int wait() {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    ::close(go_);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
+TEST(RunSplitJob, ASplitHoldingTheTemporariesOfTheStemIsLeftUntouched) {
+  const std::string first_bytes = test::small_document(" encoding=\"GBK\"", 3);
+  TestFolder folder, reference;
+  const auto first_input = folder.write("l.xml", first_bytes);
+  const auto second_input = folder.write("l.txt", test::small_document(" encoding=\"GBK\"", 5));
+  {
+    SplitInChild first(first_input);
+    shell::StandinApp app;
+    EXPECT_EQ(run_in(folder, second_input, app),
+              "error 创建输出文件 l_1.xml 失败：另一个分割任务正在同一文件夹中写入这些文件 | "
+              "l.txt l.xml l_1.xml.part");
+    EXPECT_EQ(first.finish(), 0);
+  }
+  shell::StandinApp app;
+  EXPECT_EQ(run_in(reference, reference.write("l.xml", first_bytes), app),
+            "completed [l_1.xml] stale [] | l.xml l_1.xml");
+  EXPECT_EQ(read_file(folder.path() / "l_1.xml"), read_file(reference.path() / "l_1.xml"));
+}
+
+TEST(RunSplitJob, TemporariesOfAKilledSplitDoNotBlockTheNext) {
+  TestFolder folder;
+  const auto input = folder.write("l.xml", test::small_document(" encoding=\"GBK\""));
+  SplitInChild(input).kill();
+  ASSERT_EQ(folder.names(), (std::vector<std::string>{"l.xml", "l_1.xml.part"}));
+  shell::StandinApp app;
+  EXPECT_EQ(run_in(folder, input, app), "completed [l_1.xml] stale [] | l.xml l_1.xml");
 }
 
 TEST(RunSplitJob, BareFileNameWritesIntoTheCurrentFolder) {

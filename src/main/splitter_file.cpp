@@ -53,8 +53,12 @@ void splitter_file(shell::Invocation invocation) {
   // A cancel that came before this split is discarded.
   cancel->store(false, std::memory_order_seq_cst);
 
-  std::filesystem::path input(std::move(*file_path));
-  if (auto checked = check_input_file(input); !checked) {
+  // A text that names no path fails the metadata test, before anything is opened.
+  auto input = path_from_page_text(*file_path);
+  auto checked =
+      input ? check_input_file(*input)
+            : base::Result<std::uint64_t>(std::unexpected(metadata_error_message(input.error())));
+  if (!checked) {
     running->store(false, std::memory_order_seq_cst);
     invocation.responder.reject(checked.error());
     return;
@@ -62,7 +66,7 @@ void splitter_file(shell::Invocation invocation) {
 
   ProgressReport report{invocation.webview, std::make_shared<std::atomic<std::uint32_t>>(0)};
   app.runtime().spawn_blocking<base::Result<SplitOutcome>>(
-      [input = std::move(input), cancel = std::move(cancel), report = std::move(report)] {
+      [input = std::move(*input), cancel = std::move(cancel), report = std::move(report)] {
         return run_split_job(input, cancel, report);
       },
       [running = std::move(running), responder = std::move(invocation.responder)](

@@ -65,6 +65,9 @@ TEST_F(SplitterFile, AnswersAndReleasesTheSlotOnEveryRoad) {
       {"missing", dir + "/missing.xml", R"(reject "无法读取文件信息：No such file or directory")"},
       {"empty path", "", R"(reject "无法读取文件信息：No such file or directory")"},
       {"job failure passed unchanged", dir + "/broken.xml", ""},
+      // The system would open gbk.xml itself, and the part's temporary would land on it.
+      {"NUL after the name", dir + "/gbk.xml" + std::string("\0.zzz", 5),
+       R"(reject "无法读取文件信息：路径中含有空字符（U+0000），不指向任何文件")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,6 +79,7 @@ TEST_F(SplitterFile, AnswersAndReleasesTheSlotOnEveryRoad) {
     }
     EXPECT_FALSE(control().running->load());
   }
+  EXPECT_EQ(test::read_file(folder_.path() / "gbk.xml"), test::small_document(" encoding=\"GBK\""));
 }
 
 TEST_F(SplitterFile, CancelBeforeTheCallIsDiscarded) {

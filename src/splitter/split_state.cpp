@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cassert>
-#include <system_error>
 #include <utility>
 
 #include "base/file.h"
@@ -45,13 +44,18 @@ base::IoResult<void> write_part_head(SplitState& state, XmlWriter& writer, std::
 base::Status open_next_part(SplitState& state) {
   const std::uint32_t n = ++state.part_count;
   std::string final_name = final_part_name(state.stem, n);
-  std::filesystem::path temporary = state.out_dir / temporary_part_name(final_name);
-  auto file = base::File::create_for_write(temporary);
+  auto creation_failed = [&](std::string_view reason) {
+    return std::unexpected(fmt::format("创建输出文件 {} 失败：{}", final_name, reason));
+  };
+  auto part = TemporaryPart::create(state.out_dir / temporary_part_name(final_name));
+  if (!part) return creation_failed(part.error());
+  auto file = part->open_writer();
   if (!file) {
-    return std::unexpected(fmt::format("创建输出文件 {} 失败：{}", final_name, file.error()));
+    part->remove();
+    return creation_failed(file.error());
   }
-  state.created_parts.push_back(temporary);
-  state.current_part = std::move(temporary);
+  state.current_part = part->path();
+  state.created_parts.push_back(std::move(*part));
   auto writer = std::make_unique<XmlWriter>(std::make_unique<base::File>(std::move(*file)));
   if (auto r = write_part_head(state, *writer, n); !r) {
     return std::unexpected(write_error_message(std::move(r.error())));
@@ -113,11 +117,8 @@ base::Status close_output(SplitState& state) {
   return {};
 }
 
-void remove_files(std::span<const std::filesystem::path> paths) {
-  for (const auto& path : paths) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
+void remove_files(std::span<const TemporaryPart> parts) {
+  for (const TemporaryPart& part : parts) part.remove();
 }
 
 }  // namespace splitter

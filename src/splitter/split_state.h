@@ -20,6 +20,7 @@
 #include "splitter/bytes.h"
 #include "splitter/event.h"
 #include "splitter/progress.h"
+#include "splitter/temporary_part.h"
 #include "splitter/xml_writer.h"
 
 namespace splitter {
@@ -139,7 +140,9 @@ struct SplitState {
   EventList prolog_events;  // comments, PIs and DOCTYPEs before the root
   EventList header_events;  // every event of the recorded basic-information sections
   std::vector<std::filesystem::path> finished_parts;  // temporaries of closed parts, in order
-  std::vector<std::filesystem::path> created_parts;   // every temporary created, in order
+  // Every temporary created, in order; each keeps its file locked until the state is dropped,
+  // which is after the job's commit or clean-up.
+  std::vector<TemporaryPart> created_parts;
   std::unique_ptr<XmlWriter> writer;                  // present exactly while a part is open
   std::optional<std::filesystem::path> current_part;  // the open part's temporary
   ProgressCallback progress;                          // receives FileStarted reports
@@ -181,7 +184,8 @@ struct SplitState {
 // appended to `finished_parts`. Without an open part only `records_in_part` is reset.
 [[nodiscard]] base::Status close_output(SplitState& state);
 
-// Deletes each file, ignoring the ones that cannot be deleted.
-void remove_files(std::span<const std::filesystem::path> paths);
+// Deletes each temporary whose name still names the file this run created, ignoring the ones
+// that cannot be deleted.
+void remove_files(std::span<const TemporaryPart> parts);
 
 }  // namespace splitter

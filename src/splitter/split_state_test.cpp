@@ -1,7 +1,9 @@
 #include "splitter/split_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,7 +55,7 @@ TEST_F(SplitStateTest, NamesPartsFromTheStemAndNumber) {
   EXPECT_EQ(started_[0].name, "ledger_3.xml");
   EXPECT_EQ(started_[0].index, 3u);
   ASSERT_EQ(state_.created_parts.size(), 1u);
-  EXPECT_EQ(state_.created_parts[0], dir() / "ledger_3.xml.part");
+  EXPECT_EQ(state_.created_parts[0].path(), dir() / "ledger_3.xml.part");
   EXPECT_EQ(state_.current_part, dir() / "ledger_3.xml.part");
 
   EXPECT_EQ(final_part_name("", 1), "_1.xml");
@@ -148,37 +150,58 @@ TEST_F(SplitStateTest, FailedCreationNamesTheFinalNameAndRecordsNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "创建输出文件 t_2.xml 失败：Is a directory");
   EXPECT_EQ(state_.part_count, 2u);
-  EXPECT_EQ(state_.created_parts, std::vector{dir() / "t_1.xml.part"});
+  ASSERT_EQ(state_.created_parts.size(), 1u);
+  EXPECT_EQ(state_.created_parts[0].path(), dir() / "t_1.xml.part");
   EXPECT_FALSE(state_.writer);
   EXPECT_EQ(started_.size(), 1u);
 }
 
-// A temporary that is a link to /dev/full accepts the buffered bytes and fails when they are
-// written out.
+// Lowers the process's file size limit to nothing while it lives: a part then takes the
+// buffered bytes and fails when they are written out ("File too large"; the signal that would
+// end the process is ignored meanwhile).
+class NoRoomInFiles {
+ public:
+  NoRoomInFiles() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  NoRoomInFiles(const NoRoomInFiles&) = delete;
+  NoRoomInFiles& operator=(const NoRoomInFiles&) = delete;
+  ~NoRoomInFiles() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int) = SIG_DFL;
+};
+
 TEST_F(SplitStateTest, ReportsWriteAndFlushFailures) {
-  std::filesystem::create_symlink("/dev/full", dir() / "t_1.xml.part");
+  NoRoomInFiles no_room;
   ASSERT_TRUE(write_event_to_output(state_, text("small")));
   auto closed = close_output(state_);
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), "写入输出文件失败：No space left on device");
+  EXPECT_EQ(closed.error(), "写入输出文件失败：File too large");
   EXPECT_TRUE(state_.finished_parts.empty());
   EXPECT_FALSE(state_.writer);
 
-  std::filesystem::create_symlink("/dev/full", dir() / "t_2.xml.part");
   ASSERT_TRUE(write_event_to_output(state_, text("")));
   const std::string big(CountingWriter::kBufferSize, 'x');
   auto written = write_event_to_output(state_, text(big));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "写入输出文件失败：I/O error: No space left on device");
+  EXPECT_EQ(written.error(), "写入输出文件失败：I/O error: File too large");
   EXPECT_TRUE(state_.writer);  // stays open until the state is dropped
 
   // A head that does not fit the buffer fails while the part is opened.
-  std::filesystem::create_symlink("/dev/full", dir() / "t_3.xml.part");
   state_.writer.reset();
   state_.header_events.push_back(text(big));
   auto opened = write_event_to_output(state_, text(""));
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "写入输出文件失败：I/O error: No space left on device");
+  EXPECT_EQ(opened.error(), "写入输出文件失败：I/O error: File too large");
   EXPECT_FALSE(state_.writer);
   EXPECT_EQ(state_.created_parts.size(), 3u);
   EXPECT_EQ(started_.size(), 2u);
@@ -188,10 +211,12 @@ TEST_F(SplitStateTest, ReportsWriteAndFlushFailures) {
 }
 
 TEST_F(SplitStateTest, RemoveFilesGoesOnPastMissingFiles) {
-  testing::write_file(dir() / "b", "b");
-  const std::vector<std::filesystem::path> paths = {dir() / "a", dir() / "b"};
-  remove_files(paths);
-  EXPECT_FALSE(std::filesystem::exists(dir() / "b"));
+  ASSERT_TRUE(write_event_to_output(state_, text("")));
+  ASSERT_TRUE(close_output(state_));
+  ASSERT_TRUE(write_event_to_output(state_, text("")));
+  std::filesystem::remove(dir() / "t_1.xml.part");
+  remove_files(state_.created_parts);
+  EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
 TEST(ElementStack, KeepsTagsAsPushedAcrossPops) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <string_view>
 
 #include "base/utf8.h"
@@ -119,24 +118,25 @@ std::ptrdiff_t Decoder::Utf8::decode(std::span<const char> in, char* out, bool l
     // Complete the sequence that the previous chunk ended in.
     const std::size_t need = base::utf8_sequence_length(static_cast<unsigned char>(held[0]));
     const std::size_t take = std::min(need - held_len, in.size());
-    std::memcpy(held.data() + held_len, in.data(), take);
+    std::copy_n(in.data(), take, held.data() + held_len);
     held_len += take;
     in = in.subspan(take);
     const base::Utf8Status status = base::check_utf8({held.data(), held_len});
     if (status == base::Utf8Status::kInvalid) return -1;
     if (status == base::Utf8Status::kIncompleteAtEnd) return last ? -1 : 0;
-    std::memcpy(dst, held.data(), held_len);
+    std::copy_n(held.data(), held_len, dst);
     dst += held_len;
     held_len = 0;
   }
   const base::Utf8Scan scan = base::scan_utf8(as_view(in));
   if (scan.status == base::Utf8Status::kInvalid) return -1;
-  std::memcpy(dst, in.data(), scan.valid_len);
+  // copy_n, not memcpy: an empty span may have no data at all, which memcpy must not get.
+  std::copy_n(in.data(), scan.valid_len, dst);
   dst += scan.valid_len;
   if (scan.status == base::Utf8Status::kIncompleteAtEnd) {
     if (last) return -1;
     held_len = in.size() - scan.valid_len;
-    std::memcpy(held.data(), in.data() + scan.valid_len, held_len);
+    std::copy_n(in.data() + scan.valid_len, held_len, held.data());
   }
   return dst - out;
 }

@@ -36,7 +36,8 @@ class Decoder {
   // Decodes `in`, after any bytes held back from the previous call, into `out`, which must
   // hold max_output(in.size()) bytes. Bytes that start a sequence at the end of `in` are held
   // for the next call unless `last` is true, when an unfinished sequence is malformed input.
-  // After a malformed result the decoder must not be used again.
+  // `in` may be empty, with no data behind it. After a malformed result the decoder must not
+  // be used again.
   DecodeResult decode(std::span<const char> in, std::span<char> out, bool last);
 
  private:

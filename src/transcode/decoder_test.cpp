@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -136,8 +137,24 @@ TEST(Decoder, JapaneseAndKoreanEncodingsFollowTheStandard) {
       {"ISO-2022-JP katakana", E::kIso2022Jp, "\x1B(I1\x1B(B", "U+FF71"},
       {"ISO-2022-JP line break in JIS X 0208", E::kIso2022Jp, "\x1B$B$\"\n\x1B(B", "error"},
       {"ISO-2022-JP line break after ASCII", E::kIso2022Jp, "\x1B$B$\"\x1B(B\n", "U+3042 U+000A"},
+      {"ISO-2022-JP Roman", E::kIso2022Jp, "\x1B(J\\~\x1B(B", "U+00A5 U+203E"},
+      {"ISO-2022-JP JIS X 0208-1978", E::kIso2022Jp, "\x1B$@$\"\x1B(B", "U+3042"},
+      // The standard knows no other escape sequence, nor an escape cut off by the end.
+      {"ISO-2022-JP ESC ( H", E::kIso2022Jp, "\x1B(Ha\x1B(B", "error"},
+      {"ISO-2022-JP ESC & @", E::kIso2022Jp, "\x1B&@\x1B$B$\"\x1B(B", "error"},
+      {"ISO-2022-JP ESC $ A", E::kIso2022Jp, "\x1B$A!!\x1B(B", "error"},
+      {"ISO-2022-JP ESC $ ( D", E::kIso2022Jp, "\x1B$(D\x22\x2F\x1B(B", "error"},
+      {"ISO-2022-JP ESC . A", E::kIso2022Jp, "\x1B.Aa", "error"},
+      {"ISO-2022-JP ESC N", E::kIso2022Jp, "\x1BNa", "error"},
+      {"ISO-2022-JP ESC ( at the end", E::kIso2022Jp, "a\x1B(", "error"},
+      {"ISO-2022-JP ESC at the end", E::kIso2022Jp, "a\x1B", "error"},
   };
   expect_decodes(cases);
+  // An escape sequence is judged whole also when the chunks cut through it.
+  for (std::size_t step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(decode_in_steps(*Decoder::for_encoding(E::kIso2022Jp), "a\x1B(Hb", step), "error");
+  }
 }
 
 TEST(Decoder, Utf16AndReplacementFollowTheStandard) {
@@ -200,6 +217,28 @@ TEST(Decoder, EveryEncodingButUtf16AndReplacementDecodesAsciiAsItself) {
     SCOPED_TRACE(encoding_name(encoding));
     EXPECT_EQ(decode(encoding, ascii), want);
   }
+}
+
+// An empty span that points nowhere is an empty input like any other, also after a held
+// sequence (which it must leave unfinished).
+TEST(Decoder, TakesAnEmptySpanWithoutData) {
+  std::array<char, Decoder::max_output(0)> out{};
+  for (int i = 0; i < kEncodingCount; ++i) {
+    const auto encoding = static_cast<Encoding>(i);
+    SCOPED_TRACE(encoding_name(encoding));
+    auto decoder = Decoder::for_encoding(encoding);
+    ASSERT_TRUE(decoder) << decoder.error();
+    const DecodeResult more = decoder->decode({}, out, false);
+    EXPECT_EQ(more.written, 0u);
+    EXPECT_FALSE(more.malformed);
+    const DecodeResult end = decoder->decode({}, out, true);
+    EXPECT_EQ(end.written, 0u);
+    EXPECT_FALSE(end.malformed);
+  }
+  auto decoder = *Decoder::for_encoding(Encoding::kUtf8);
+  ASSERT_FALSE(decoder.decode("\xE4\xB8"sv, out, false).malformed);
+  EXPECT_FALSE(decoder.decode({}, out, false).malformed);
+  EXPECT_TRUE(decoder.decode({}, out, true).malformed);
 }
 
 TEST(Decoder, GivesTheSameTextForEverySplitOfTheInput) {

@@ -130,18 +130,25 @@ const CodePointFix* IcuDecoder::find_fix(char16_t c) const {
   return c <= fix.last ? &fix : nullptr;
 }
 
-bool IcuDecoder::Iso2022JpBreakCheck::accepts(std::span<const char> in) {
+bool IcuDecoder::Iso2022JpEscapeCheck::accepts(std::span<const char> in) {
   for (const char ch : in) {
     const auto b = static_cast<unsigned char>(ch);
     if (escape_len == 1) {
+      if (b != '(' && b != '$') return false;
       escape[0] = b;
       escape_len = 2;
     } else if (escape_len == 2) {
-      // ESC $ @ and ESC $ B start JIS X 0208, ESC ( I katakana; ESC ( B and ESC ( J end them.
-      // Any other escape is an error that the converter reports itself.
-      if (escape[0] == '$' && (b == '@' || b == 'B')) multi_byte = true;
-      if (escape[0] == '(' && b == 'I') multi_byte = true;
-      if (escape[0] == '(' && (b == 'B' || b == 'J')) multi_byte = false;
+      // The standard's five: ESC $ @ and ESC $ B start JIS X 0208, ESC ( I katakana; ESC ( B
+      // and ESC ( J end them. Every other escape sequence is an error.
+      if (escape[0] == '$' && (b == '@' || b == 'B')) {
+        multi_byte = true;
+      } else if (escape[0] == '(' && b == 'I') {
+        multi_byte = true;
+      } else if (escape[0] == '(' && (b == 'B' || b == 'J')) {
+        multi_byte = false;
+      } else {
+        return false;
+      }
       escape_len = 0;
     } else if (b == 0x1B) {
       escape_len = 1;
@@ -162,7 +169,7 @@ bool IcuDecoder::EucJpRowCheck::accepts(std::span<const char> in) {
 }
 
 std::ptrdiff_t IcuDecoder::decode(std::span<const char> in, char* out, bool last) {
-  if (deviations_->iso2022jp_break_check && !break_check_.accepts(in)) return -1;
+  if (deviations_->iso2022jp_escape_check && !escape_check_.accepts(in)) return -1;
   if (deviations_->eucjp_ibm_row_check && !row_check_.accepts(in)) return -1;
   const char* source = in.data();
   const char* const source_end = in.data() + in.size();

@@ -56,13 +56,13 @@ class IcuDecoder {
   // reader's chunk takes one converter call (a larger input just takes more).
   static constexpr std::size_t kPivotUnits = 16384 + 64;
 
-  // Follows the escape sequences of ISO-2022-JP in the raw bytes to catch line breaks inside
-  // a double-byte or katakana run.
-  struct Iso2022JpBreakCheck {
+  // Follows the escape sequences of ISO-2022-JP in the raw bytes to catch those that the
+  // standard does not know and line breaks inside a double-byte or katakana run.
+  struct Iso2022JpEscapeCheck {
     bool multi_byte = false;
     std::size_t escape_len = 0;  // bytes of an escape sequence seen so far, 0 to 2
     std::array<unsigned char, 2> escape{};
-    // False when `in` has a line break that the standard refuses.
+    // False when `in` has an escape sequence or a line break that the standard refuses.
     bool accepts(std::span<const char> in);
   };
 
@@ -82,7 +82,7 @@ class IcuDecoder {
   std::unique_ptr<UConverter, Closer> converter_;
   std::unique_ptr<char16_t[]> pivot_;
   const IcuDeviations* deviations_ = nullptr;
-  Iso2022JpBreakCheck break_check_;
+  Iso2022JpEscapeCheck escape_check_;
   EucJpRowCheck row_check_;
   // Which 256-code-point blocks hold a code point fix: the inner loop looks up only those.
   std::array<bool, 256> fixed_blocks_{};

@@ -29,9 +29,9 @@ struct IcuDeviations {
   std::span<const CodePointFix> code_point_fixes;  // sorted, not overlapping
   // ICU's IBM tables swap the controls 0x1A, 0x1C and 0x7F; the standard keeps them ASCII.
   bool ibm_control_swap = false;
-  // ICU's ISO-2022-JP lets a line break end a double-byte or katakana run; the standard
-  // refuses a line break there.
-  bool iso2022jp_break_check = false;
+  // ICU's ISO-2022-JP lets a line break end a double-byte or katakana run, and knows escape
+  // sequences beyond the standard's five (such as ESC ( H); the standard refuses both.
+  bool iso2022jp_escape_check = false;
   // ICU's EUC-JP decodes row 0xF3 of its JIS X 0212 part (IBM's Roman numerals and a
   // parenthesised ideograph); the standard's index has nothing there.
   bool eucjp_ibm_row_check = false;
