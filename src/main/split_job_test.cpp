@@ -166,14 +166,15 @@ TEST(RunSplitJob, SmallInputs) {
 
 TEST(RunSplitJob, FailuresInsideTheRunRemoveEveryTemporary) {
   struct Case {
-    std::string name, bytes, message_part;
+    std::string name, bytes, message;
   };
   const Case cases[] = {
       {"invalid byte after a valid head",
        "<r><a>" + std::string(kHeadBytes + 100'000, 'x') + "\xFF</a></r>",
+       "XML 解析出错，文件可能已损坏：I/O error: "
        "文件包含无法用声明编码解码的字节，已中止以免产出损坏数据"},
-      {"FF FE alone", "\xFF\xFE", ""},
-      {"unclosed root", "<r><a>1</a>", ""},
+      {"FF FE alone", "\xFF\xFE", "文件为空或缺少根元素，不是有效的 XML"},
+      {"unclosed root", "<r><a>1</a>", "XML 文件不完整：存在未闭合的元素，文件可能被截断"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +182,8 @@ TEST(RunSplitJob, FailuresInsideTheRunRemoveEveryTemporary) {
     shell::StandinApp app;
     const auto input = folder.write("doc.xml", c.bytes);
     const std::string got = run_in(folder, input, app);
-    EXPECT_TRUE(got.starts_with("error ")) << got;
-    EXPECT_NE(got.find(c.message_part), std::string::npos) << got;
-    EXPECT_TRUE(got.ends_with(" | doc.xml")) << got;
+    // The message as the run built it, and nothing left beside the input.
+    EXPECT_EQ(got, "error " + c.message + " | doc.xml");
   }
 }
 

@@ -64,7 +64,8 @@ TEST_F(SplitterFile, AnswersAndReleasesTheSlotOnEveryRoad) {
       {"folder", dir + "/dir", R"(reject "指定的路径不是普通文件")"},
       {"missing", dir + "/missing.xml", R"(reject "无法读取文件信息：No such file or directory")"},
       {"empty path", "", R"(reject "无法读取文件信息：No such file or directory")"},
-      {"job failure passed unchanged", dir + "/broken.xml", ""},
+      {"job failure passed unchanged", dir + "/broken.xml",
+       R"(reject "XML 文件不完整：存在未闭合的元素，文件可能被截断")"},
       // The system would open gbk.xml itself, and the part's temporary would land on it.
       {"NUL after the name", dir + "/gbk.xml" + std::string("\0.zzz", 5),
        R"(reject "无法读取文件信息：路径中含有空字符（U+0000），不指向任何文件")"},
@@ -72,11 +73,7 @@ TEST_F(SplitterFile, AnswersAndReleasesTheSlotOnEveryRoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string got = render(split(c.path));
-    if (c.want.empty()) {
-      EXPECT_TRUE(got.starts_with("reject \"")) << got;
-    } else {
-      EXPECT_EQ(got, c.want);
-    }
+    EXPECT_EQ(got, c.want);
     EXPECT_FALSE(control().running->load());
   }
   EXPECT_EQ(test::read_file(folder_.path() / "gbk.xml"), test::small_document(" encoding=\"GBK\""));
