@@ -4,7 +4,9 @@ Usage: scenarios.py --quarrow PROGRAM --invoke INVOKE --artefacts DIR [--big FIL
 
 Each scenario works in a fresh temporary folder with real files, a fake default browser that
 only records the addresses it is asked to open, and the program started with its automation
-switch. Screenshots of the key steps are kept in DIR and must not be blank.
+switch, under an instance name and in a runtime folder of the scenario's own (so scenarios run
+side by side and beside the user's own window). Screenshots of the key steps are kept in DIR
+and must not be blank.
 
   noop           a small UTF-8 file: the "提示" alert, nothing written
   malformed      the "错误" alert with the engine's own message
@@ -101,6 +103,9 @@ class Run:
         self.state = os.path.join(self.root, "state")
         for d in (self.files, self.state):
             os.makedirs(d)
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.instance = f"quarrow-e2e-{name}-{os.getpid()}"
         self.browser_log = os.path.join(self.root, "browser.log")
         self.driver = None
         self.session = None
@@ -126,12 +131,16 @@ class Run:
                 f.write(f"x-scheme-handler/{scheme}=quarrow-fake-browser.desktop\n")
         return {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config}
 
+    def program_env(self, **extra):
+        """The environment of every start of the program in this scenario."""
+        return env_with(ASAN_OPTIONS="detect_leaks=0", QUARROW_TEST_INSTANCE=self.instance,
+                        XDG_RUNTIME_DIR=self.runtime, **extra)
+
     def start(self, dialog_path, **extra_env):
         """Starts the driver and the program; waits for the idle page. The update check goes
         to a closed local port unless extra_env names a manifest."""
         extra_env.setdefault("QUARROW_TEST_MANIFEST_URL", CLOSED_MANIFEST_URL)
-        env = env_with(
-            ASAN_OPTIONS="detect_leaks=0",
+        env = self.program_env(
             UBSAN_OPTIONS="print_stacktrace=1:suppressions=" + os.path.join(HERE, "..", "src", "shell", "ubsan.supp"),
             QUARROW_TEST_DIALOG_PATH=dialog_path,
             QUARROW_E2E_PROGRAM=self.args.quarrow,
@@ -399,7 +408,7 @@ def scenario_second_start(run):
     path, older = start_big_split(run)
     before = len(run.session.script("return window.__overlayTexts;"))
     second = subprocess.run([run.args.quarrow, path], capture_output=True, text=True, timeout=30,
-                            env=env_with(ASAN_OPTIONS="detect_leaks=0"))
+                            env=run.program_env())
     check(second.returncode == 0, f"the second start ended with {second.returncode}: "
           f"{second.stderr[-500:]}")
     windows = visible_windows()

@@ -17,9 +17,11 @@ class GtkApp;
 using SecondInstanceCallback = void (*)(GtkApp& app, std::vector<std::string> args,
                                         std::string cwd);
 
-// "single-instance": when set up, claims the application identifier for this user; a later
-// start forwards its arguments and folder to the running instance and ends with status 0
-// before any window or GTK start-up; the running instance calls on_second_instance.
+// "single-instance": when set up, claims the application identifier in a folder of the
+// user's own; a later start forwards its arguments and folder to the running instance and
+// ends with status 0 before any window or GTK start-up; the running instance calls
+// on_second_instance. When no such folder can be had, the start runs on its own (with a note
+// on standard error) instead of ending without a window.
 [[nodiscard]] Plugin single_instance_plugin(SecondInstanceCallback on_second_instance);
 
 // "dialog": "open" shows the native file-open dialog and answers the chosen path or null.
