@@ -12,10 +12,6 @@ add_custom_command(
   COMMENT "Embedding the page bridge script")
 
 # The parts without GTK: testable without a display.
-# The test build's switches (driving the window through WebDriver, the stand-in file dialog);
-# on with the sanitizers, as the test build is.
-option(QUARROW_TEST_HOOKS "Honour the test-only switches of the shell" ${QUARROW_SANITIZE})
-
 add_library(shell_gtk_logic
   app_uri.cpp
   bridge_message.cpp
