@@ -13,6 +13,7 @@ and must not be blank.
   close          "取消" ends the program with status 0
   update         the update link from a local HTTPS manifest; a failed check's toast
   native-dialog  the real GTK file dialog, picked by typing the path
+  unusable-path  a file whose name is not UTF-8: the dialog's choice is refused with a toast
   split          the large GBK file beside older outputs 1 to 5: question, progress, result,
                  parts checked record by record against the input
   cancel         "取消分割" during that split leaves the folder as it was
@@ -48,6 +49,8 @@ MALFORMED = """<?xml version="1.0" encoding="UTF-8"?>
 # No server listens on the discard port: the update check fails at once, on this machine.
 CLOSED_MANIFEST_URL = "https://127.0.0.1:9/downloads/quarrow/latest/update-manifest.json"
 UPDATE_FAILED_TOAST = "版本检查失败，请检查网络后重启程序重试"
+UNUSABLE_PATH_TOAST = ("所选文件的路径无法处理：路径中含有不是 UTF-8 编码的字符，"
+                       "请重命名文件或其所在的文件夹后重新选择")
 
 # Page helpers, run inside the page. Each returns plain values or element references.
 FIND_BUTTON = """
@@ -479,7 +482,22 @@ def scenario_native_dialog(run):
         "return document.querySelector('.el-input input').value") == path, 30)
 
 
+def scenario_unusable_path(run):
+    # A GBK file name, as an older system may have written it: bytes, not UTF-8.
+    path = os.path.join(os.fsencode(run.files), "总账".encode("gbk") + b".xml")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(SMALL_UTF8)
+    run.start(os.fsdecode(path))  # the environment carries the name's bytes unchanged
+    run.click_button("选择文件")
+    wait_until("the toast", lambda: UNUSABLE_PATH_TOAST in run.toasts(), 30)
+    field = run.session.script("return document.querySelector('.el-input input').value")
+    check(field == "", f"the field holds {field!r}")
+    check(not run.session.script(BUTTON_ENABLED, "确认"), '"确认" is enabled')
+    run.shot("toast")
+
+
 SCENARIOS = {
+    "unusable-path": scenario_unusable_path,
     "native-dialog": scenario_native_dialog,
     "update": scenario_update,
     "second-start": scenario_second_start,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/plugin.h"
@@ -24,7 +25,13 @@ using SecondInstanceCallback = void (*)(GtkApp& app, std::vector<std::string> ar
 // on standard error) instead of ending without a window.
 [[nodiscard]] Plugin single_instance_plugin(SecondInstanceCallback on_second_instance);
 
-// "dialog": "open" shows the native file-open dialog and answers the chosen path or null.
+// The rejection of "dialog|open" when the chosen path is not valid UTF-8 and so cannot be
+// handed to the page unchanged: a JSON object, which the page tells from the texts of other
+// failures.
+inline constexpr std::string_view kPathNotUtf8Rejection = R"({"kind":"pathNotUtf8"})";
+
+// "dialog": "open" shows the native file-open dialog and answers the chosen path or null, or
+// rejects with kPathNotUtf8Rejection.
 [[nodiscard]] Plugin dialog_plugin();
 
 // "opener": "open_url" opens an address allowed by the opener's scope in the default
