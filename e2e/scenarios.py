@@ -4,13 +4,16 @@ Usage: scenarios.py --quarrow PROGRAM --invoke INVOKE --artefacts DIR [--big FIL
 
 Each scenario works in a fresh temporary folder with real files, a fake default browser that
 only records the addresses it is asked to open, and the program started with its automation
-switch. Screenshots of the key steps are kept in DIR and must not be blank.
+switch, under an instance name and in a runtime folder of the scenario's own (so scenarios run
+side by side and beside the user's own window). Screenshots of the key steps are kept in DIR
+and must not be blank.
 
   noop           a small UTF-8 file: the "提示" alert, nothing written
   malformed      the "错误" alert with the engine's own message
   close          "取消" ends the program with status 0
   update         the update link from a local HTTPS manifest; a failed check's toast
   native-dialog  the real GTK file dialog, picked by typing the path
+  unusable-path  a file whose name is not UTF-8: the dialog's choice is refused with a toast
   split          the large GBK file beside older outputs 1 to 5: question, progress, result,
                  parts checked record by record against the input
   cancel         "取消分割" during that split leaves the folder as it was
@@ -46,6 +49,8 @@ MALFORMED = """<?xml version="1.0" encoding="UTF-8"?>
 # No server listens on the discard port: the update check fails at once, on this machine.
 CLOSED_MANIFEST_URL = "https://127.0.0.1:9/downloads/quarrow/latest/update-manifest.json"
 UPDATE_FAILED_TOAST = "版本检查失败，请检查网络后重启程序重试"
+UNUSABLE_PATH_TOAST = ("所选文件的路径无法处理：路径中含有不是 UTF-8 编码的字符，"
+                       "请重命名文件或其所在的文件夹后重新选择")
 
 # Page helpers, run inside the page. Each returns plain values or element references.
 FIND_BUTTON = """
@@ -101,6 +106,9 @@ class Run:
         self.state = os.path.join(self.root, "state")
         for d in (self.files, self.state):
             os.makedirs(d)
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.instance = f"quarrow-e2e-{name}-{os.getpid()}"
         self.browser_log = os.path.join(self.root, "browser.log")
         self.driver = None
         self.session = None
@@ -126,12 +134,16 @@ class Run:
                 f.write(f"x-scheme-handler/{scheme}=quarrow-fake-browser.desktop\n")
         return {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config}
 
+    def program_env(self, **extra):
+        """The environment of every start of the program in this scenario."""
+        return env_with(ASAN_OPTIONS="detect_leaks=0", QUARROW_TEST_INSTANCE=self.instance,
+                        XDG_RUNTIME_DIR=self.runtime, **extra)
+
     def start(self, dialog_path, **extra_env):
         """Starts the driver and the program; waits for the idle page. The update check goes
         to a closed local port unless extra_env names a manifest."""
         extra_env.setdefault("QUARROW_TEST_MANIFEST_URL", CLOSED_MANIFEST_URL)
-        env = env_with(
-            ASAN_OPTIONS="detect_leaks=0",
+        env = self.program_env(
             UBSAN_OPTIONS="print_stacktrace=1:suppressions=" + os.path.join(HERE, "..", "src", "shell", "ubsan.supp"),
             QUARROW_TEST_DIALOG_PATH=dialog_path,
             QUARROW_E2E_PROGRAM=self.args.quarrow,
@@ -399,7 +411,7 @@ def scenario_second_start(run):
     path, older = start_big_split(run)
     before = len(run.session.script("return window.__overlayTexts;"))
     second = subprocess.run([run.args.quarrow, path], capture_output=True, text=True, timeout=30,
-                            env=env_with(ASAN_OPTIONS="detect_leaks=0"))
+                            env=run.program_env())
     check(second.returncode == 0, f"the second start ended with {second.returncode}: "
           f"{second.stderr[-500:]}")
     windows = visible_windows()
@@ -470,7 +482,22 @@ def scenario_native_dialog(run):
         "return document.querySelector('.el-input input').value") == path, 30)
 
 
+def scenario_unusable_path(run):
+    # A GBK file name, as an older system may have written it: bytes, not UTF-8.
+    path = os.path.join(os.fsencode(run.files), "总账".encode("gbk") + b".xml")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(SMALL_UTF8)
+    run.start(os.fsdecode(path))  # the environment carries the name's bytes unchanged
+    run.click_button("选择文件")
+    wait_until("the toast", lambda: UNUSABLE_PATH_TOAST in run.toasts(), 30)
+    field = run.session.script("return document.querySelector('.el-input input').value")
+    check(field == "", f"the field holds {field!r}")
+    check(not run.session.script(BUTTON_ENABLED, "确认"), '"确认" is enabled')
+    run.shot("toast")
+
+
 SCENARIOS = {
+    "unusable-path": scenario_unusable_path,
     "native-dialog": scenario_native_dialog,
     "update": scenario_update,
     "second-start": scenario_second_start,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds a release tree (no sanitizers), generates a UTF-8 and a GBK corpus in a temporary
-# folder and runs the benchmarks on each: the engine's split against its references
-# (split_bench), then the whole job through the command driver and the cancel latency
-# (job_bench). Prints the figures; not run by CI.
+# Builds the benchmarks in the release tree (build-release/, the program's own: no sanitizers,
+# no test switches), generates a UTF-8 and a GBK corpus in a temporary folder and runs the
+# benchmarks on each: the engine's split against its references (split_bench), then the whole
+# job through the command driver and the cancel latency (job_bench). Prints the figures; not
+# run by CI.
 #   bash scripts/bench.sh [SIZE_BYTES]     (default 500000000; BENCH_RUNS sets the runs, 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 size=${1:-500000000}
 runs=${BENCH_RUNS:-3}
 bash scripts/install-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARROW_SANITIZE=OFF >/dev/null
+cmake --preset release >/dev/null
 cmake --build build-release --target gen_corpus split_bench job_bench invoke
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarrow-bench.XXXXXX")

@@ -272,9 +272,10 @@ void TestHttpsServer::serve(int connection) {
       const int sent = ssl ? SSL_write(ssl.get(), data.data(), chunk)
                            : static_cast<int>(send(connection, data.data(),
                                                    static_cast<std::size_t>(chunk), MSG_NOSIGNAL));
-      if (sent <= 0) return;
+      if (sent <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(sent));
     }
+    return true;
   };
 
   std::string head;
@@ -290,7 +291,29 @@ void TestHttpsServer::serve(int connection) {
     const std::lock_guard lock(mutex_);
     requests_.push_back(*request);
   }
-  send_all(render_response(handler_(*request)));
+  const HttpResponse response = handler_(*request);
+  if (!response.stream) {
+    send_all(render_response(response));
+  } else {
+    // The client sends nothing after its request: the connection turns readable only when
+    // the client closes it.
+    class Stream final : public ResponseStream {
+     public:
+      Stream(int connection, int stop_event, decltype(send_all)& send)
+          : connection_(connection), stop_event_(stop_event), send_(send) {}
+      bool send(std::string_view bytes) override { return wait({}) && send_(bytes); }
+      bool wait(std::chrono::milliseconds time) override {
+        pollfd fds[] = {{connection_, POLLIN, 0}, {stop_event_, POLLIN, 0}};
+        return poll(fds, 2, static_cast<int>(time.count())) == 0;
+      }
+
+     private:
+      int connection_;
+      int stop_event_;
+      decltype(send_all)& send_;
+    } stream(connection, stop_event_, send_all);
+    response.stream(stream);
+  }
   if (ssl) SSL_shutdown(ssl.get());
   ERR_clear_error();
 }

@@ -3,12 +3,14 @@
 // Also makes throw-away certificate authorities and server certificates. Not for production.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,10 +43,24 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 };
 
+// The connection of a response that a handler writes itself, for servers that misbehave on
+// purpose: flood, trickle or fall silent.
+class ResponseStream {
+ public:
+  virtual ~ResponseStream() = default;
+  // Sends bytes as they are; false once the client is gone or the server stops.
+  virtual bool send(std::string_view bytes) = 0;
+  // Waits for `time`; false when the client went away or the server stops meanwhile.
+  virtual bool wait(std::chrono::milliseconds time) = 0;
+};
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length
   std::string body;
+  // When set, the server sends nothing of its own: this writes the whole response, head
+  // included, and the connection is closed when it returns.
+  std::function<void(ResponseStream&)> stream;
 };
 
 class TestHttpsServer {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -19,8 +20,17 @@ namespace {
 
 constexpr std::string_view kManifestPath = "/downloads/quarrow/latest/update-manifest.json";
 constexpr std::string_view kDownloadPath = "/tools/quarrow";
-// Bounds the whole exchange: connecting, the TLS handshake, sending and the whole response.
-constexpr long kTimeoutMilliseconds = 5000;
+// Bounds the whole check, counted from its start: resolving, connecting, the TLS handshake,
+// sending, every redirect and the whole response, whatever pace the server keeps.
+constexpr std::chrono::milliseconds kTimeout(5000);
+// A manifest is a few hundred bytes; a longer body is refused as a failed check, so that a
+// server cannot make the program hold more than this.
+constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+// Enough for a host that moves its files; a loop of redirects ends here rather than at the
+// time-out.
+constexpr long kMaxRedirects = 5;
+
+using Clock = std::chrono::steady_clock;
 
 std::string maker_address(std::string_view path) {
   return fmt::format("https://{}{}", kMakerHost, path);
@@ -39,23 +49,34 @@ struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Collects the body; a failed append aborts the transfer instead of throwing through curl.
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  try {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-  } catch (...) {
-    return 0;
-  }
-}
-
 struct Response {
   long status = 0;
   std::string body;
 };
 
-// One GET of the manifest; nothing when the client reports any failure.
-std::optional<Response> fetch(const UpdateSettings& settings) {
+// Collects the body up to kMaxManifestBytes; a longer body, or a failed append, aborts the
+// transfer (curl then reports a failure) instead of growing or throwing through curl.
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& body = static_cast<Response*>(user)->body;
+  const std::size_t n = size * count;
+  if (n > kMaxManifestBytes - body.size()) return 0;
+  try {
+    body.append(data, n);
+    return n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Called by curl while it works, also while it waits; a non-zero answer aborts the transfer.
+int stop_at_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  return Clock::now() >= *static_cast<const Clock::time_point*>(deadline) ? 1 : 0;
+}
+
+// One GET of the manifest, over by `deadline`; nothing when the client reports any failure.
+std::optional<Response> fetch(const UpdateSettings& settings, const Clock::time_point& deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return std::nullopt;
   if (!curl_ready()) return std::nullopt;
   const std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
   if (!curl) return std::nullopt;
@@ -65,17 +86,26 @@ std::optional<Response> fetch(const UpdateSettings& settings) {
 
   Response response;
   CURL* const h = curl.get();
-  bool ok = curl_easy_setopt(h, CURLOPT_URL, settings.manifest_url.c_str()) == CURLE_OK &&
-            // Only HTTPS, also for redirects: a redirect must not drop the transport security.
-            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kTimeoutMilliseconds) == CURLE_OK &&
-            // The check runs on a pool thread; curl must not use signals for its time-outs.
-            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body) == CURLE_OK;
+  bool ok =
+      curl_easy_setopt(h, CURLOPT_URL, settings.manifest_url.c_str()) == CURLE_OK &&
+      // Only HTTPS, also for redirects: a redirect must not drop the transport security.
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+      // curl's own time-outs, counted from now, and the progress callback as a second
+      // guard of the same deadline.
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &stop_at_deadline) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &deadline) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+      // The check runs on a pool thread; curl must not use signals for its time-outs.
+      // Names are resolved on curl's own thread, which the time-out bounds too.
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &response) == CURLE_OK;
   if (ok && settings.ca_file) {
     // Trust exactly the given authorities; peer and host verification stay on.
     ok = curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
@@ -89,13 +119,14 @@ std::optional<Response> fetch(const UpdateSettings& settings) {
 }
 
 UpdateInfo check(const UpdateSettings& settings) {
+  const Clock::time_point deadline = Clock::now() + kTimeout;
   const UpdateInfo failed{kCheckFailed, {}, {}};
   const UpdateInfo up_to_date{kUpToDate, {}, {}};
 
   const auto built_in = parse_version(kVersion);
   if (!built_in) return up_to_date;
 
-  const auto response = fetch(settings);
+  const auto response = fetch(settings, deadline);
   if (!response || response->status != 200) return failed;
 
   // The JSON reader would skip a leading byte-order mark, but a manifest must be plain JSON.

@@ -39,9 +39,10 @@ struct UpdateSettings {
 // The address of the download page used when the manifest names none.
 [[nodiscard]] std::string default_download_url();
 
-// Runs one complete check with one HTTPS GET bounded by 5 seconds (redirects followed, over
-// HTTPS only, certificates verified); blocks the calling thread. Never throws: a failure is
-// answered as kCheckFailed, an unreadable published version as kUpToDate.
+// Runs one complete check with one HTTPS GET (redirects followed, over HTTPS only,
+// certificates verified); blocks the calling thread for at most 5 seconds, whatever the
+// server does. Never throws: a failure, a manifest body over 64 KiB included, is answered as
+// kCheckFailed, an unreadable published version as kUpToDate.
 [[nodiscard]] UpdateInfo check_for_update(
     const UpdateSettings& settings = default_update_settings());
 

@@ -3,14 +3,19 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "main/maker_host.h"
 #include "main/test_https_server.h"
@@ -70,7 +75,13 @@ TestAuthority* UpdateCheckTest::authority_ = nullptr;
 ServerCertificate* UpdateCheckTest::certificate_ = nullptr;
 std::filesystem::path* UpdateCheckTest::folder_ = nullptr;
 
-HttpResponse ok(std::string body) { return {200, {}, std::move(body)}; }
+HttpResponse ok(std::string body) { return {200, {}, std::move(body), {}}; }
+
+// `json` followed by blanks up to `size` bytes: still one JSON text.
+std::string padded(std::string json, std::size_t size) {
+  json.resize(size, ' ');
+  return json;
+}
 
 TEST_F(UpdateCheckTest, AnswersEachManifestByTheStatusTable) {
   struct Case {
@@ -115,10 +126,14 @@ TEST_F(UpdateCheckTest, AnswersEachManifestByTheStatusTable) {
        R"({"status":200,"url":"https://dl.example/q.zip","notes":"n"})"},
       {"text after the JSON", ok(newer + " x"), R"({"status":202,"url":"","notes":""})"},
       {"two JSON texts", ok(newer + newer), R"({"status":202,"url":"","notes":""})"},
-      {"status 404", {404, {}, newer}, R"({"status":202,"url":"","notes":""})"},
-      {"status 500", {500, {}, newer}, R"({"status":202,"url":"","notes":""})"},
-      {"status 204", {204, {}, ""}, R"({"status":202,"url":"","notes":""})"},
-      {"status 201", {201, {}, newer}, R"({"status":202,"url":"","notes":""})"},
+      {"status 404", {404, {}, newer, {}}, R"({"status":202,"url":"","notes":""})"},
+      {"status 500", {500, {}, newer, {}}, R"({"status":202,"url":"","notes":""})"},
+      {"status 204", {204, {}, "", {}}, R"({"status":202,"url":"","notes":""})"},
+      {"status 201", {201, {}, newer, {}}, R"({"status":202,"url":"","notes":""})"},
+      {"body of the largest size", ok(padded(newer, 64 * 1024)),
+       R"({"status":200,"url":"https://dl.example/q.zip","notes":"n"})"},
+      {"body one byte too long", ok(padded(newer, 64 * 1024 + 1)),
+       R"({"status":202,"url":"","notes":""})"},
       {"byte-order mark", ok("\xEF\xBB\xBF" + newer), R"({"status":202,"url":"","notes":""})"},
       {"bytes that are not UTF-8", ok("{\"latest\":\"0.1.3\",\"notes\":\"\xC3\x28\"}"),
        R"({"status":202,"url":"","notes":""})"},
@@ -159,9 +174,9 @@ TEST_F(UpdateCheckTest, FollowsRedirectsOverHttpsOnly) {
   TestHttpsServer plain(std::nullopt,
                         [](const HttpRequest&) { return ok(R"({"latest":"0.2.0"})"); });
   TestHttpsServer server(*certificate_, [&plain](const HttpRequest& request) -> HttpResponse {
-    if (request.target == "/moved") return {301, {{"Location", "/manifest"}}, ""};
-    if (request.target == "/found") return {302, {{"Location", "/moved"}}, "see elsewhere"};
-    if (request.target == "/to-plain") return {302, {{"Location", plain.url("/manifest")}}, ""};
+    if (request.target == "/moved") return {301, {{"Location", "/manifest"}}, "", {}};
+    if (request.target == "/found") return {302, {{"Location", "/moved"}}, "see elsewhere", {}};
+    if (request.target == "/to-plain") return {302, {{"Location", plain.url("/manifest")}}, "", {}};
     return ok(R"({"latest":"0.2.0","url":"u","notes":"n"})");
   });
   EXPECT_EQ(check(server.url("/moved")), R"({"status":200,"url":"u","notes":"n"})");
@@ -201,6 +216,72 @@ TEST_F(UpdateCheckTest, ARefusedConnectionFails) {
 TEST_F(UpdateCheckTest, AServerThatNeverAnswersFailsAfterTheTimeOut) {
   TestHttpsServer silent(*certificate_, nullptr);
   EXPECT_EQ(check(silent.url("/manifest")), R"({"status":202,"url":"","notes":""})");
+}
+
+TEST_F(UpdateCheckTest, HostileServersAreCutOffWithinTheBound) {
+  using namespace std::chrono_literals;
+  constexpr std::string_view kHead = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  constexpr std::uint64_t kFloodBytes = 10'000'000'000;
+  std::atomic<std::uint64_t> flooded = 0;
+  struct Case {
+    std::string_view name;
+    testing::TestHttpsServer::Handler handler;
+  };
+  const Case cases[] = {
+      {"a body without end, as fast as it goes",
+       [&flooded](const HttpRequest&) {
+         return HttpResponse{200, {}, {}, [&flooded](testing::ResponseStream& out) {
+                               const std::string chunk(64 * 1024, ' ');
+                               if (!out.send(kHead) || !out.send(R"({"latest":"0.2.0","notes":")"))
+                                 return;
+                               while (flooded < kFloodBytes && out.send(chunk)) {
+                                 flooded += chunk.size();
+                               }
+                             }};
+       }},
+      {"one byte a second",
+       [](const HttpRequest&) {
+         return HttpResponse{200, {}, {}, [](testing::ResponseStream& out) {
+                               if (!out.send(kHead)) return;
+                               while (out.send(" ") && out.wait(1s)) {
+                               }
+                             }};
+       }},
+      {"silence after the handshake",
+       [](const HttpRequest&) {
+         return HttpResponse{200, {}, {}, [](testing::ResponseStream& out) { out.wait(60s); }};
+       }},
+      {"redirects without end",
+       [](const HttpRequest& request) {
+         return HttpResponse{302, {{"Location", request.target + "x"}}, "", {}};
+       }},
+  };
+  // The cases run side by side, each against a server of its own.
+  std::vector<std::unique_ptr<TestHttpsServer>> servers;
+  std::vector<std::future<std::pair<std::string, std::chrono::milliseconds>>> answers;
+  for (const Case& c : cases) {
+    servers.push_back(std::make_unique<TestHttpsServer>(*certificate_, c.handler));
+    answers.push_back(std::async(std::launch::async, [url = servers.back()->url("/m")] {
+      const auto start = std::chrono::steady_clock::now();
+      std::string answer = check(url);
+      return std::pair(std::move(answer), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start));
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto [answer, took] = answers[i].get();
+    std::printf("%s: answered after %lld ms\n", std::string(cases[i].name).c_str(),
+                static_cast<long long>(took.count()));
+    EXPECT_EQ(answer, R"({"status":202,"url":"","notes":""})");
+    // 5 s, and scheduling slack.
+    EXPECT_LE(took, 5500ms);
+  }
+  // The flood was refused once the body passed the limit: the server could hand over little
+  // more than what the sockets' buffers hold.
+  std::printf("the flooding server sent %llu bytes\n",
+              static_cast<unsigned long long>(flooded.load()));
+  EXPECT_LT(flooded, 64u * 1024 * 1024);
 }
 
 // Sends request_version from the stand-in shell's main webview with the given check; the

@@ -62,7 +62,8 @@ std::string_view mime_type(std::string_view key) {
 }
 
 std::optional<ServedAsset> serve(const AssetTable& table, std::string_view path) {
-  std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+  std::string key(path);
+  if (!key.starts_with('/')) key.insert(0, 1, '/');
   const std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};
   for (const std::string& candidate : candidates) {
     const AssetFile* file = find_asset(table, candidate);

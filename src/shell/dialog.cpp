@@ -1,8 +1,11 @@
 // The native file-open dialog (GtkFileChooserNative: the desktop portal's dialog where there
 // is one, GTK's own otherwise).
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "shell/facilities.h"
 #include "shell/gtk_app.h"
 #include "shell/json_text.h"
@@ -42,17 +45,25 @@ GtkFileFilter* make_filter(const nlohmann::ordered_json& spec) {
   return filter;
 }
 
+// Answers the chosen path, or null for none. File names here are bytes: a path that is not
+// valid UTF-8 cannot travel as JSON text unchanged, and a changed path names another file or
+// none, so the call is refused with kPathNotUtf8Rejection instead.
+void answer_choice(Responder& responder, const std::optional<std::string_view>& path) {
+  if (!path) return responder.resolve("null");
+  if (base::check_utf8(*path) != base::Utf8Status::kValid) {
+    return responder.reject_json(std::string(kPathNotUtf8Rejection));
+  }
+  responder.resolve(to_json_string(*path));
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
-  std::string answer = "null";
-  if (response == GTK_RESPONSE_ACCEPT) {
-    // A choice without a file-system path answers null, like a cancelled dialog.
-    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      answer = to_json_string(path);
-      g_free(path);
-    }
-  }
-  responder->resolve(std::move(answer));
+  // A choice without a file-system path answers null, like a cancelled dialog.
+  char* path = response == GTK_RESPONSE_ACCEPT
+                   ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                   : nullptr;
+  answer_choice(*responder, path ? std::optional<std::string_view>(path) : std::nullopt);
+  g_free(path);
   g_object_unref(dialog);
 }
 
@@ -75,7 +86,7 @@ void open_file(PluginCall& call) {
   }
   // The test build's stand-in for the user's choice.
   if (const auto answer = dialog_answer_override()) {
-    return call.responder.resolve(*answer ? to_json_string(**answer) : "null");
+    return answer_choice(call.responder, *answer);
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       nullptr, call.window.gtk_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

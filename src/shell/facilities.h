@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/plugin.h"
@@ -17,12 +18,20 @@ class GtkApp;
 using SecondInstanceCallback = void (*)(GtkApp& app, std::vector<std::string> args,
                                         std::string cwd);
 
-// "single-instance": when set up, claims the application identifier for this user; a later
-// start forwards its arguments and folder to the running instance and ends with status 0
-// before any window or GTK start-up; the running instance calls on_second_instance.
+// "single-instance": when set up, claims the application identifier in a folder of the
+// user's own; a later start forwards its arguments and folder to the running instance and
+// ends with status 0 before any window or GTK start-up; the running instance calls
+// on_second_instance. When no such folder can be had, the start runs on its own (with a note
+// on standard error) instead of ending without a window.
 [[nodiscard]] Plugin single_instance_plugin(SecondInstanceCallback on_second_instance);
 
-// "dialog": "open" shows the native file-open dialog and answers the chosen path or null.
+// The rejection of "dialog|open" when the chosen path is not valid UTF-8 and so cannot be
+// handed to the page unchanged: a JSON object, which the page tells from the texts of other
+// failures.
+inline constexpr std::string_view kPathNotUtf8Rejection = R"({"kind":"pathNotUtf8"})";
+
+// "dialog": "open" shows the native file-open dialog and answers the chosen path or null, or
+// rejects with kPathNotUtf8Rejection.
 [[nodiscard]] Plugin dialog_plugin();
 
 // "opener": "open_url" opens an address allowed by the opener's scope in the default

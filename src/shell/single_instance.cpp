@@ -1,7 +1,10 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,44 +20,77 @@
 namespace shell {
 namespace {
 
-// A holder that is between bind and listen, or closing, refuses connections for a moment;
-// a few quick retries settle who is first.
+// A holder that is between taking the lock and listening, or closing, refuses connections
+// for a moment; a few quick retries settle who is first.
 constexpr int kClaimAttempts = 50;
 constexpr auto kClaimRetryDelay = std::chrono::milliseconds(10);
+// Bounds a connection to a holder whose queue is full and the sending of the start to it.
+constexpr timeval kForwardTimeout{1, 0};
 
 std::string system_error(std::string_view what, int error) {
   return fmt::format("single instance: {}: {}", what, std::strerror(error));
 }
 
-struct AbstractAddress {
-  sockaddr_un addr{};
-  socklen_t length = 0;
-};
-
-AbstractAddress abstract_address(std::string_view name) {
-  AbstractAddress a;
-  a.addr.sun_family = AF_UNIX;
-  // The leading NUL puts the name in the abstract namespace: no file, gone with the socket.
-  const std::size_t n = std::min(name.size(), sizeof(a.addr.sun_path) - 1);
-  std::memcpy(a.addr.sun_path + 1, name.data(), n);
-  a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-  return a;
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+// The user's runtime folder is used only as the standard asks it to be: an absolute path of
+// a folder owned by the user that nobody else may enter.
+bool is_private_runtime_folder(const char* dir, uid_t uid) {
+  if (dir == nullptr || dir[0] != '/') return false;
+  struct stat st {};
+  return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+         (st.st_mode & 077) == 0;
+}
 
- private:
-  int fd_;
-};
+// The address of the folder's socket; the folder's path must leave room for it.
+base::Result<sockaddr_un> socket_address(std::string_view folder) {
+  const std::string path = fmt::format("{}/socket", folder);
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) {
+    return std::unexpected(fmt::format("single instance: the socket path {} is too long", path));
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return addr;
+}
+
+const sockaddr* as_sockaddr(const sockaddr_un& addr) {
+  return reinterpret_cast<const sockaddr*>(&addr);
+}
+
+// The folder's lock file, locked; nothing when another process holds the lock.
+base::Result<std::optional<OwnedFd>> lock_folder(std::string_view folder) {
+  const std::string path = fmt::format("{}/lock", folder);
+  OwnedFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return std::unexpected(system_error("cannot open " + path, errno));
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return std::optional<OwnedFd>();
+    return std::unexpected(system_error("cannot lock " + path, errno));
+  }
+  return std::optional<OwnedFd>(std::move(lock));
+}
+
+// Listens on the folder's socket for the holder of its lock.
+base::Result<InstanceListener> listen_at(OwnedFd lock, const sockaddr_un& addr) {
+  // Only the lock's holder replaces the socket: a socket left behind by a holder that died
+  // goes, and no live holder's socket is ever removed.
+  if (::unlink(addr.sun_path) != 0 && errno != ENOENT) {
+    return std::unexpected(system_error("cannot remove the old socket", errno));
+  }
+  OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.get() < 0) return std::unexpected(system_error("cannot create a socket", errno));
+  if (::bind(listener.get(), as_sockaddr(addr), sizeof addr) != 0) {
+    return std::unexpected(system_error("cannot bind", errno));
+  }
+  if (::listen(listener.get(), 16) != 0) {
+    return std::unexpected(system_error("cannot listen", errno));
+  }
+  return InstanceListener(std::move(lock), std::move(listener));
+}
 
 std::optional<uid_t> peer_uid(int fd) {
   ucred cred{};
@@ -77,8 +113,74 @@ base::Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string instance_socket_name(std::string_view identifier, uid_t uid) {
-  return fmt::format("{}.instance.{}", identifier, uid);
+base::Result<std::string> instance_folder(std::string_view name, const char* runtime_dir,
+                                          std::string_view temp_root) {
+  if (!is_plain_name(name)) {
+    return std::unexpected(
+        fmt::format("single instance: the instance name \"{}\" is not a plain file name", name));
+  }
+  const uid_t uid = ::getuid();
+  const std::string folder = is_private_runtime_folder(runtime_dir, uid)
+                                 ? fmt::format("{}/{}", runtime_dir, name)
+                                 : fmt::format("{}/{}-{}", temp_root, name, uid);
+  const bool created = ::mkdir(folder.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) {
+    return std::unexpected(system_error("cannot create the folder " + folder, errno));
+  }
+  // Checked through a descriptor of the folder itself, so a link put in its place is refused
+  // rather than followed.
+  const OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return std::unexpected(
+          fmt::format("single instance: {} is a link or a file, not a folder", folder));
+    }
+    return std::unexpected(system_error("cannot open the folder " + folder, errno));
+  }
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) {
+    return std::unexpected(system_error("cannot examine the folder " + folder, errno));
+  }
+  if (st.st_uid != uid) {
+    return std::unexpected(
+        fmt::format("single instance: the folder {} belongs to another user", folder));
+  }
+  if ((st.st_mode & 07777) != 0700) {
+    // A folder just made may lack bits that the process's mask took away.
+    if (!created) {
+      return std::unexpected(
+          fmt::format("single instance: the folder {} is open to others "
+                      "(mode {:o})",
+                      folder, st.st_mode & 07777));
+    }
+    if (::fchmod(dir.get(), 0700) != 0) {
+      return std::unexpected(system_error("cannot make the folder private: " + folder, errno));
+    }
+  }
+  return folder;
+}
+
+std::vector<std::string> own_arguments() {
+  std::string all;
+  if (const OwnedFd in(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC)); in.get() >= 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Each argument ends in a NUL.
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
 }
 
 std::string encode_forwarded_start(const ForwardedStart& start) {
@@ -111,10 +213,9 @@ base::Result<ForwardedStart> decode_forwarded_start(std::string_view line) {
   return start;
 }
 
-InstanceListener::InstanceListener(InstanceListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-InstanceListener& InstanceListener::operator=(InstanceListener&& other) noexcept {
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
@@ -122,58 +223,52 @@ InstanceListener& InstanceListener::operator=(InstanceListener&& other) noexcept
   return *this;
 }
 
-InstanceListener::~InstanceListener() {
+OwnedFd::~OwnedFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-base::Result<Claim> claim_instance(std::string_view name, const ForwardedStart& start) {
-  const AbstractAddress address = abstract_address(name);
-  const auto* addr = reinterpret_cast<const sockaddr*>(&address.addr);
-  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (listener.get() < 0) return std::unexpected(system_error("cannot create a socket", errno));
-    if (::bind(listener.get(), addr, address.length) == 0) {
-      if (::listen(listener.get(), 16) != 0) {
-        return std::unexpected(system_error("cannot listen", errno));
-      }
-      return Claim(InstanceListener(listener.release()));
-    }
-    if (errno != EADDRINUSE) return std::unexpected(system_error("cannot bind", errno));
+base::Result<Claim> hold_instance_if_free(std::string_view folder) {
+  const auto address = socket_address(folder);
+  if (!address) return std::unexpected(address.error());
+  auto lock = lock_folder(folder);
+  if (!lock) return std::unexpected(lock.error());
+  if (!lock->has_value()) return Claim();
+  auto listener = listen_at(std::move(**lock), *address);
+  if (!listener) return std::unexpected(listener.error());
+  return Claim(std::move(*listener));
+}
 
-    Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+base::Result<Claim> claim_instance(std::string_view folder, const ForwardedStart& start) {
+  const auto address = socket_address(folder);
+  if (!address) return std::unexpected(address.error());
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    auto held = hold_instance_if_free(folder);
+    if (!held || held->has_value()) return held;
+
+    const OwnedFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.get() < 0) return std::unexpected(system_error("cannot create a socket", errno));
-    if (::connect(client.get(), addr, address.length) == 0) {
-      // Abstract names carry no file permissions: only hand over to our own user's process.
+    (void)::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &kForwardTimeout,
+                       sizeof kForwardTimeout);
+    if (::connect(client.get(), as_sockaddr(*address), sizeof *address) == 0) {
+      // The folder is the user's alone; the peer is checked all the same before the start
+      // is handed over.
       const auto uid = peer_uid(client.get());
       if (!uid || *uid != ::getuid()) {
-        return std::unexpected(
-            fmt::format("single instance: the name {} is held by another user's process", name));
+        return std::unexpected(fmt::format(
+            "single instance: the socket in {} is held by another user's process", folder));
       }
       if (auto sent = write_all(client.get(), encode_forwarded_start(start)); !sent) {
         return std::unexpected(sent.error());
       }
       return Claim();
     }
-    if (errno != ECONNREFUSED && errno != EAGAIN && errno != EINTR) {
+    // The holder has the lock but does not listen yet, or its queue is full.
+    if (errno != ECONNREFUSED && errno != ENOENT && errno != EAGAIN && errno != EINTR) {
       return std::unexpected(system_error("cannot reach the running instance", errno));
     }
     std::this_thread::sleep_for(kClaimRetryDelay);
   }
   return std::unexpected("single instance: the running instance neither accepts a start nor ends");
-}
-
-base::Result<Claim> hold_instance_if_free(std::string_view name) {
-  const AbstractAddress address = abstract_address(name);
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (listener.get() < 0) return std::unexpected(system_error("cannot create a socket", errno));
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) !=
-      0) {
-    if (errno == EADDRINUSE) return Claim();
-    return std::unexpected(system_error("cannot bind", errno));
-  }
-  if (::listen(listener.get(), 16) != 0)
-    return std::unexpected(system_error("cannot listen", errno));
-  return Claim(InstanceListener(listener.release()));
 }
 
 std::optional<int> accept_same_user(int listener_fd) {

@@ -1,5 +1,5 @@
-// Single-instance enforcement over an abstract Unix-domain socket named from the application
-// identifier and the user id: the first start binds it, a later start forwards its argument
+// Single-instance enforcement over a Unix-domain socket in a folder that only the user can
+// enter: the first start locks a file there and listens, a later start forwards its argument
 // list and working folder as one JSON line and ends. No GTK here; the shell polls the socket.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -26,8 +27,19 @@ struct ForwardedStart {
 // The longest forwarded line the running instance reads; longer ones are dropped.
 inline constexpr std::size_t kMaxForwardedLine = 4 * 1024 * 1024;
 
-// The abstract socket's name (without the leading NUL) for identifier and user id.
-[[nodiscard]] std::string instance_socket_name(std::string_view identifier, uid_t uid);
+// The private folder in which the instance `name` (a plain file name) meets later starts:
+// "<runtime_dir>/<name>" when runtime_dir is an absolute path of a folder of this user that
+// nobody else may enter (the user's runtime folder), else "<temp_root>/<name>-<uid>". The
+// folder is created with mode 0700 when missing; an existing one must be a real folder (not
+// a link) of this user with mode 0700. Fails with the reason when it cannot be had: another
+// user, or anybody, may then have taken the place, and the rendezvous is not safe there.
+[[nodiscard]] base::Result<std::string> instance_folder(std::string_view name,
+                                                        const char* runtime_dir,
+                                                        std::string_view temp_root = "/tmp");
+
+// This process's own argument list, as the kernel keeps it (/proc/self/cmdline); empty when
+// it cannot be read.
+[[nodiscard]] std::vector<std::string> own_arguments();
 
 // One line of compact JSON {"args":[...],"cwd":"..."} ending in "\n". Bytes that are not
 // valid UTF-8 become U+FFFD, so any argument list can be sent.
@@ -37,37 +49,52 @@ inline constexpr std::size_t kMaxForwardedLine = 4 * 1024 * 1024;
 // text saying what is malformed.
 [[nodiscard]] base::Result<ForwardedStart> decode_forwarded_start(std::string_view line);
 
-// The listening socket of the running instance; closing it frees the name at once, so no
-// stale lock can remain after the process ends.
-class InstanceListener {
+// An owned file descriptor, closed on destruction.
+class OwnedFd {
  public:
-  explicit InstanceListener(int fd) : fd_(fd) {}
-  InstanceListener(InstanceListener&& other) noexcept;
-  InstanceListener& operator=(InstanceListener&& other) noexcept;
-  InstanceListener(const InstanceListener&) = delete;
-  InstanceListener& operator=(const InstanceListener&) = delete;
-  ~InstanceListener();
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept;
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd();
 
-  // The non-blocking listening descriptor, owned by this object.
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int get() const { return fd_; }
 
  private:
   int fd_ = -1;
 };
 
-// The outcome of claiming the name: the listener when this process is the first, nothing
+// The running instance's hold on its folder: the locked lock file, which makes it the one
+// holder (the lock ends with the process, however it ends), and the listening socket.
+class InstanceListener {
+ public:
+  InstanceListener(OwnedFd lock, OwnedFd socket)
+      : lock_(std::move(lock)), socket_(std::move(socket)) {}
+
+  // The non-blocking listening descriptor, owned by this object.
+  [[nodiscard]] int fd() const { return socket_.get(); }
+
+ private:
+  OwnedFd lock_;
+  OwnedFd socket_;
+};
+
+// The outcome of claiming the folder: the listener when this process is the first, nothing
 // when the start was forwarded to the running instance.
 using Claim = std::optional<InstanceListener>;
 
-// Binds the abstract socket `name` (atomic: exactly one process can hold it); when another
-// process of the same user holds it, sends it `start` and returns nothing. Fails with the
-// system's error text, or when the holder belongs to another user.
-[[nodiscard]] base::Result<Claim> claim_instance(std::string_view name,
+// Takes the folder of instance_folder when no process holds it (a socket left behind by a
+// holder that died is replaced); when a process of this user holds it, sends it `start` and
+// returns nothing. Fails with the system's error text, or when the holder belongs to another
+// user or neither accepts the start nor ends.
+[[nodiscard]] base::Result<Claim> claim_instance(std::string_view folder,
                                                  const ForwardedStart& start);
 
-// Binds the abstract socket `name` when no process holds it; returns nothing, and forwards
-// nothing, when one does. For a start that must run whether or not another instance runs.
-[[nodiscard]] base::Result<Claim> hold_instance_if_free(std::string_view name);
+// Takes the folder when no process holds it; returns nothing, and forwards nothing, when one
+// does. For a start that must run whether or not another instance runs.
+[[nodiscard]] base::Result<Claim> hold_instance_if_free(std::string_view folder);
 
 // Accepts one pending connection on listener_fd, non-blocking. Returns the connection's
 // descriptor (the caller owns it), or nothing when none is pending or its peer is a process of

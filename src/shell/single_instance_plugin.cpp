@@ -1,13 +1,12 @@
 // The single-instance facility on the GLib main loop: the claim at set-up, then the running
 // instance's watch of its socket, which reads each forwarded start and calls the callback.
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "shell/facilities.h"
@@ -17,21 +16,6 @@
 
 namespace shell {
 namespace {
-
-// This process's own argument list, as the kernel keeps it.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const std::size_t end = all.find('\0', start);
-    args.push_back(all.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return args;
-}
 
 std::string current_folder() {
   char* path = ::getcwd(nullptr, 0);  // glibc allocates the buffer
@@ -99,15 +83,24 @@ class InstanceWatch {
   guint source_ = 0;
 };
 
+// Without a safe place to meet later starts, this start runs on its own: its window opens,
+// and later starts open windows of their own too.
+base::Status run_alone(std::string_view why) {
+  fmt::print(stderr, "{}; this window runs without single-instance handling\n", why);
+  return {};
+}
+
 }  // namespace
 
 Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
   return {"single-instance", {}, [on_second_instance](GtkApp* app) -> base::Status {
-            const std::string name = instance_socket_name(app->context().identifier, ::getuid());
+            const std::string name = instance_name_override().value_or(app->context().identifier);
+            const auto folder = instance_folder(name, std::getenv("XDG_RUNTIME_DIR"));
+            if (!folder) return run_alone(folder.error());
             if (automation_requested()) {
               // A driven instance always runs; it serves later starts only when it is first.
-              auto held = hold_instance_if_free(name);
-              if (!held) return std::unexpected(held.error());
+              auto held = hold_instance_if_free(*folder);
+              if (!held) return run_alone(held.error());
               if (held->has_value()) {
                 app->state().manage(
                     std::make_unique<InstanceWatch>(*app, std::move(**held), on_second_instance));
@@ -115,8 +108,8 @@ Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
               return {};
             }
             const ForwardedStart start{own_arguments(), current_folder()};
-            auto claim = claim_instance(name, start);
-            if (!claim) return std::unexpected(claim.error());
+            auto claim = claim_instance(*folder, start);
+            if (!claim) return run_alone(claim.error());
             if (!claim->has_value()) {
               // Handed over: this start ends here, before any window exists.
               std::fflush(nullptr);

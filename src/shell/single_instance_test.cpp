@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace shell {
@@ -96,40 +98,122 @@ std::string receive_line(const InstanceListener& listener) {
   return reader.line();
 }
 
-TEST(ClaimInstanceTest, FirstClaimListensLaterClaimsForwardAndNameIsFreedOnClose) {
-  const std::string name = fmt::format("quarrow-test.{}", ::getpid());
+// A folder of its own under the test's temporary folder, removed at the end.
+class InstanceFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::path(::testing::TempDir()) /
+            fmt::format("single_instance_test.{}", ::getpid());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // The folder of instance `name` under this test's root, with no runtime folder.
+  std::string folder(std::string_view name) {
+    auto got = instance_folder(name, nullptr, root_.string());
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or("");
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(InstanceFolderTest, UsesAPrivateRuntimeFolderElseAPrivateFolderOfItsOwn) {
+  const std::string uid = std::to_string(::getuid());
+  const auto make = [this](std::string_view name, std::filesystem::perms perms) {
+    const auto path = root_ / name;
+    std::filesystem::create_directory(path);
+    std::filesystem::permissions(path, perms);
+    return path.string();
+  };
+  using std::filesystem::perms;
+  const std::string runtime = make("runtime", perms::owner_all);
+  const std::string shared_runtime = make("shared-runtime", perms::owner_all | perms::others_all);
+  make("open-" + uid, perms::all);
+  std::filesystem::create_directory_symlink(runtime, root_ / ("link-" + uid));
+  std::ofstream(root_ / ("file-" + uid)) << "x";
+  std::string others;
+  if (::geteuid() == 0) {
+    others = make("others-" + uid, perms::owner_all);
+    EXPECT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  }
+
+  struct Case {
+    std::string_view name;
+    std::string instance;
+    const char* runtime_dir;
+    std::string want;  // the folder, or the failure text
+  };
+  const std::string r = root_.string();
+  const Case cases[] = {
+      {"runtime folder", "a", runtime.c_str(), runtime + "/a"},
+      {"no runtime folder", "b", nullptr, r + "/b-" + uid},
+      {"relative runtime folder", "c", "run/user", r + "/c-" + uid},
+      {"runtime folder open to others", "d", shared_runtime.c_str(), r + "/d-" + uid},
+      {"folder open to others", "open", nullptr,
+       "single instance: the folder " + r + "/open-" + uid + " is open to others (mode 777)"},
+      {"link in the folder's place", "link", nullptr,
+       "single instance: " + r + "/link-" + uid + " is a link or a file, not a folder"},
+      {"file in the folder's place", "file", nullptr,
+       "single instance: " + r + "/file-" + uid + " is a link or a file, not a folder"},
+      {"name with a slash", "a/b", nullptr,
+       "single instance: the instance name \"a/b\" is not a plain file name"},
+      {"empty name", "", nullptr,
+       "single instance: the instance name \"\" is not a plain file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = instance_folder(c.instance, c.runtime_dir, r);
+    EXPECT_EQ(got ? *got : got.error(), c.want);
+    if (got) {
+      EXPECT_EQ(std::filesystem::status(*got).permissions(), perms::owner_all);
+      EXPECT_EQ(instance_folder(c.instance, c.runtime_dir, r), got) << "an existing one is kept";
+    }
+  }
+  if (!others.empty()) {
+    const auto got = instance_folder("others", nullptr, r);
+    EXPECT_EQ(got ? *got : got.error(),
+              "single instance: the folder " + others + " belongs to another user");
+  }
+}
+
+TEST_F(InstanceFolderTest, FirstClaimListensLaterClaimsForwardAndALeftSocketIsReplaced) {
+  const std::string place = folder("claim");
   const ForwardedStart second{{"quarrow", "--x"}, "/work"};
   {
-    auto first = claim_instance(name, {});
+    auto first = claim_instance(place, {});
     ASSERT_TRUE(first) << first.error();
-    ASSERT_TRUE(first->has_value()) << "the first claim holds the name";
+    ASSERT_TRUE(first->has_value()) << "the first claim holds the folder";
 
-    auto later = claim_instance(name, second);
+    auto later = claim_instance(place, second);
     ASSERT_TRUE(later) << later.error();
     EXPECT_FALSE(later->has_value()) << "a later claim forwards";
     std::string want = encode_forwarded_start(second);
     want.pop_back();
     EXPECT_EQ(receive_line(**first), want);
   }
-  // The holder is gone: the next start is the first again, with no stale lock in the way.
-  auto again = claim_instance(name, {});
+  // The holder is gone and left its socket file behind, as a killed process does: the next
+  // start is the first again.
+  ASSERT_TRUE(std::filesystem::is_socket(place + "/socket"));
+  auto again = claim_instance(place, {});
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(again->has_value());
 }
 
-TEST(HoldInstanceTest, HoldsAFreeNameAndLeavesAHeldOneAlone) {
-  const std::string name = fmt::format("quarrow-test-hold.{}", ::getpid());
-  auto held = hold_instance_if_free(name);
+TEST_F(InstanceFolderTest, HoldsAFreeFolderAndLeavesAHeldOneAlone) {
+  const std::string place = folder("hold");
+  auto held = hold_instance_if_free(place);
   ASSERT_TRUE(held) << held.error();
-  ASSERT_TRUE(held->has_value()) << "a free name is held";
+  ASSERT_TRUE(held->has_value()) << "a free folder is held";
 
-  auto again = hold_instance_if_free(name);
+  auto again = hold_instance_if_free(place);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_FALSE(again->has_value()) << "a held name is not taken";
+  EXPECT_FALSE(again->has_value()) << "a held folder is not taken";
   EXPECT_FALSE(accept_same_user((*held)->fd())) << "nothing is forwarded to the holder";
 
   // The holder serves later starts like a first claim.
-  auto later = claim_instance(name, {{"quarrow"}, "/"});
+  auto later = claim_instance(place, {{"quarrow"}, "/"});
   ASSERT_TRUE(later) << later.error();
   EXPECT_FALSE(later->has_value());
 }

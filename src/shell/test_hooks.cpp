@@ -1,25 +1,19 @@
 #include "shell/test_hooks.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string_view>
+#include <string>
+#include <vector>
+
+#include "shell/single_instance.h"
 
 namespace shell {
 
 #ifdef QUARROW_TEST_HOOKS
 
 bool automation_requested() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string_view rest = all;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    if (rest.substr(0, end) == kAutomationSwitch) return true;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return false;
+  const std::vector<std::string> args = own_arguments();
+  return std::ranges::find(args, kAutomationSwitch) != args.end();
 }
 
 std::optional<std::optional<std::string>> dialog_answer_override() {
@@ -29,11 +23,19 @@ std::optional<std::optional<std::string>> dialog_answer_override() {
   return std::optional<std::string>(path);
 }
 
+std::optional<std::string> instance_name_override() {
+  const char* name = std::getenv("QUARROW_TEST_INSTANCE");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return std::string(name);
+}
+
 #else
 
 bool automation_requested() { return false; }
 
 std::optional<std::optional<std::string>> dialog_answer_override() { return std::nullopt; }
+
+std::optional<std::string> instance_name_override() { return std::nullopt; }
 
 #endif
 

@@ -1,5 +1,6 @@
-// The switches that only the test build honours: driving the window through WebDriver and
-// answering the file dialog without showing it. A release build answers "off" to each.
+// The switches that only the test build honours: driving the window through WebDriver,
+// answering the file dialog without showing it and an instance name of each test's own. A
+// release build answers "off" to each.
 #pragma once
 
 #include <optional>
@@ -17,5 +18,10 @@ inline constexpr const char* kAutomationSwitch = "--automation";
 // value, or nothing (a cancelled dialog) when it is empty. Unset, or a release build: the
 // dialog is shown, which this reports as std::nullopt in the outer optional.
 [[nodiscard]] std::optional<std::optional<std::string>> dialog_answer_override();
+
+// In the test build, the single-instance name from QUARROW_TEST_INSTANCE when it is set and
+// not empty, so that a test's starts meet each other and never the user's own window.
+// Otherwise nothing: the application identifier names the instance.
+[[nodiscard]] std::optional<std::string> instance_name_override();
 
 }  // namespace shell
