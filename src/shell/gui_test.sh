@@ -192,7 +192,10 @@ name, uid, place = sys.argv[1:]
 held = []
 for abstract in (f"{name}.instance.{uid}", f"quarrow-app.instance.{uid}"):
     s = socket.socket(socket.AF_UNIX)
-    s.bind("\0" + abstract)
+    try:
+        s.bind("\0" + abstract)
+    except OSError:
+        continue  # held already (an older Quarrow of this user's): taken all the same
     s.listen()
     held.append(s)
 os.mkdir(place)

@@ -94,7 +94,7 @@ base::Status run_alone(std::string_view why) {
 
 Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
   return {"single-instance", {}, [on_second_instance](GtkApp* app) -> base::Status {
-            const std::string name = instance_name_override().value_or(app->context().identifier);
+            const std::string name = instance_name_override().value_or(std::string(app->context().identifier));
             const auto folder = instance_folder(name, std::getenv("XDG_RUNTIME_DIR"));
             if (!folder) return run_alone(folder.error());
             if (automation_requested()) {
