@@ -195,7 +195,7 @@ for abstract in (f"{name}.instance.{uid}", f"quarrow-app.instance.{uid}"):
     try:
         s.bind("\0" + abstract)
     except OSError:
-        continue  # held already (an older Quarrow of this user's): taken all the same
+        continue  # held already (by an older running Quarrow): taken all the same
     s.listen()
     held.append(s)
 os.mkdir(place)
