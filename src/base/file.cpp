@@ -90,41 +90,28 @@ Result<File> File::create_for_write(const std::filesystem::path& path) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&&) noexcept = default;
+File& File::operator=(File&&) noexcept = default;
+File::~File() = default;
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-void File::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void File::close() { fd_.reset(); }
 
 IoResult<std::size_t> File::read(std::span<char> dst) {
-  if (fd_ < 0) return std::unexpected(io_error_from_errno(EBADF));
-  ssize_t n = ::read(fd_, dst.data(), dst.size());
+  if (fd_.get() < 0) return std::unexpected(io_error_from_errno(EBADF));
+  ssize_t n = ::read(fd_.get(), dst.data(), dst.size());
   if (n < 0) return std::unexpected(io_error_from_errno(errno));
   return static_cast<std::size_t>(n);
 }
 
 IoResult<std::size_t> File::write(std::span<const char> src) {
-  if (fd_ < 0) return std::unexpected(io_error_from_errno(EBADF));
-  ssize_t n = ::write(fd_, src.data(), src.size());
+  if (fd_.get() < 0) return std::unexpected(io_error_from_errno(EBADF));
+  ssize_t n = ::write(fd_.get(), src.data(), src.size());
   if (n < 0) return std::unexpected(io_error_from_errno(errno));
   return static_cast<std::size_t>(n);
 }
 
 Result<File> File::duplicate() const {
-  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(system_text(errno));
   return File(fd);
 }
@@ -135,7 +122,7 @@ Result<bool> File::try_lock() {
   // same file in this process is closed.
   int r;
   do {
-    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+    r = ::flock(fd_.get(), LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r == 0) return true;
   if (errno == EWOULDBLOCK) return false;
@@ -144,13 +131,13 @@ Result<bool> File::try_lock() {
 
 Result<FileId> File::id() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return std::unexpected(system_text(errno));
+  if (::fstat(fd_.get(), &info) != 0) return std::unexpected(system_text(errno));
   return id_of(info);
 }
 
 bool File::is_regular_file() const {
   struct stat info {};
-  return ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+  return ::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace base

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/io.h"
+#include "base/owned_fd.h"
 #include "base/result.h"
 
 namespace base {
@@ -72,11 +73,11 @@ class File final : public ByteReader, public ByteWriter {
 
   // Closes the file now; further calls fail.
   void close();
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  [[nodiscard]] bool is_open() const { return fd_.get() >= 0; }
 
  private:
   explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 }  // namespace base

@@ -45,6 +45,8 @@ int start() {
     fmt::print(stderr, "quarrow: cannot start the window: {}\n", shell.error());
     return 1;
   }
+  // A later start handed its arguments to the running window and ends here.
+  if (shell->is_handed_over()) return 0;
   shell->run();
 }
 

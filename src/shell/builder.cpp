@@ -106,7 +106,9 @@ base::Result<Shell> Builder::build(Context context) && {
   }
   for (Plugin& plugin : app->plugins()) {
     if (!plugin.setup) continue;
-    if (auto ready = plugin.setup(app.get()); !ready) return std::unexpected(ready.error());
+    auto outcome = plugin.setup(app.get());
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == SetupOutcome::kHandedOver) return Shell::handed_over();
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
 

@@ -23,10 +23,15 @@ class Shell {
  public:
   explicit Shell(std::unique_ptr<GtkApp> app) : app_(std::move(app)) {}
 
+  // The shell of a start that handed over to a running instance: no window, nothing to run.
+  [[nodiscard]] static Shell handed_over() { return Shell(nullptr); }
+  [[nodiscard]] bool is_handed_over() const { return app_ == nullptr; }
+
+  // The application; only for a shell that was not handed over.
   [[nodiscard]] GtkApp& app() { return *app_; }
 
-  // Runs the GTK main loop on the calling (main) thread. Never returns: the process ends with
-  // status 0 when the last window is closed.
+  // Runs the GTK main loop on the calling (main) thread; only for a shell that was not handed
+  // over. Never returns: the process ends with status 0 when the last window is closed.
   [[noreturn]] void run();
 
  private:
@@ -56,8 +61,9 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
 
   // Builds the shell: the program name, the managed state, the facilities in order (a later
-  // start of the application ends in the single-instance facility with status 0), GTK (which
-  // fails without a display), WebKit's ephemeral context with the app scheme, the windows.
+  // start of the application stops there with a handed-over shell, before GTK or any window),
+  // GTK (which fails without a display), WebKit's ephemeral context with the app scheme, the
+  // windows.
   // The error is the shell's description of what failed.
   [[nodiscard]] base::Result<Shell> build(Context context) &&;
 

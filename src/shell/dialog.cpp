@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "shell/facilities.h"
+#include "shell/g_ref.h"
 #include "shell/gtk_app.h"
 #include "shell/json_text.h"
 #include "shell/test_hooks.h"
@@ -15,10 +17,7 @@ namespace shell {
 namespace {
 
 std::string ascii_case(std::string text, bool upper) {
-  for (char& c : text) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : text) c = upper ? base::ascii_upper(c) : base::ascii_lower(c);
   return text;
 }
 
@@ -58,13 +57,12 @@ void answer_choice(Responder& responder, const std::optional<std::string_view>& 
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
+  const GObjectRef<GtkNativeDialog> owned(dialog);
   // A choice without a file-system path answers null, like a cancelled dialog.
-  char* path = response == GTK_RESPONSE_ACCEPT
-                   ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
-                   : nullptr;
-  answer_choice(*responder, path ? std::optional<std::string_view>(path) : std::nullopt);
-  g_free(path);
-  g_object_unref(dialog);
+  const GCharRef path(response == GTK_RESPONSE_ACCEPT
+                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                          : nullptr);
+  answer_choice(*responder, path ? std::optional<std::string_view>(path.get()) : std::nullopt);
 }
 
 void open_file(PluginCall& call) {
@@ -85,8 +83,13 @@ void open_file(PluginCall& call) {
     }
   }
   // The test build's stand-in for the user's choice.
-  if (const auto answer = dialog_answer_override()) {
-    return answer_choice(call.responder, *answer);
+  switch (const DialogOverride answer = dialog_answer_override(); answer.kind) {
+    case DialogOverride::Kind::kShowDialog:
+      break;
+    case DialogOverride::Kind::kCancel:
+      return answer_choice(call.responder, std::nullopt);
+    case DialogOverride::Kind::kChoose:
+      return answer_choice(call.responder, answer.path);
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       nullptr, call.window.gtk_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

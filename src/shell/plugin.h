@@ -29,13 +29,17 @@ struct PluginCall {
 
 using PluginCommand = void (*)(PluginCall& call);
 
+// How a plugin's set-up went: the build goes on, or this start handed over to a running
+// instance of the application and ends without a window.
+enum class SetupOutcome { kReady, kHandedOver };
+
 struct Plugin {
   std::string name;
   // By command name (the part after "|").
   std::map<std::string, PluginCommand, std::less<>> commands;
   // Runs once while the shell is built, in the order the plugins were added, with the
   // application (never null); a failure ends the build with its text. May be empty.
-  std::move_only_function<base::Status(GtkApp*)> setup;
+  std::move_only_function<base::Result<SetupOutcome>(GtkApp*)> setup;
 };
 
 // The text for an allowed command that no plugin of this shell implements.

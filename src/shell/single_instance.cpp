@@ -213,20 +213,6 @@ base::Result<ForwardedStart> decode_forwarded_start(std::string_view line) {
   return start;
 }
 
-OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 base::Result<Claim> hold_instance_if_free(std::string_view folder) {
   const auto address = socket_address(folder);
   if (!address) return std::unexpected(address.error());

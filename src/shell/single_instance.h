@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/owned_fd.h"
 #include "base/result.h"
 
 namespace shell {
@@ -49,22 +50,7 @@ inline constexpr std::size_t kMaxForwardedLine = 4 * 1024 * 1024;
 // text saying what is malformed.
 [[nodiscard]] base::Result<ForwardedStart> decode_forwarded_start(std::string_view line);
 
-// An owned file descriptor, closed on destruction.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept;
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using base::OwnedFd;
 
 // The running instance's hold on its folder: the locked lock file, which makes it the one
 // holder (the lock ends with the process, however it ends), and the listening socket.

@@ -85,16 +85,17 @@ class InstanceWatch {
 
 // Without a safe place to meet later starts, this start runs on its own: its window opens,
 // and later starts open windows of their own too.
-base::Status run_alone(std::string_view why) {
+base::Result<SetupOutcome> run_alone(std::string_view why) {
   fmt::print(stderr, "{}; this window runs without single-instance handling\n", why);
-  return {};
+  return SetupOutcome::kReady;
 }
 
 }  // namespace
 
 Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
-  return {"single-instance", {}, [on_second_instance](GtkApp* app) -> base::Status {
-            const std::string name = instance_name_override().value_or(std::string(app->context().identifier));
+  return {"single-instance", {}, [on_second_instance](GtkApp* app) -> base::Result<SetupOutcome> {
+            const std::string name =
+                instance_name_override().value_or(std::string(app->context().identifier));
             const auto folder = instance_folder(name, std::getenv("XDG_RUNTIME_DIR"));
             if (!folder) return run_alone(folder.error());
             if (automation_requested()) {
@@ -105,20 +106,17 @@ Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
                 app->state().manage(
                     std::make_unique<InstanceWatch>(*app, std::move(**held), on_second_instance));
               }
-              return {};
+              return SetupOutcome::kReady;
             }
             const ForwardedStart start{own_arguments(), current_folder()};
             auto claim = claim_instance(*folder, start);
             if (!claim) return run_alone(claim.error());
-            if (!claim->has_value()) {
-              // Handed over: this start ends here, before any window exists.
-              std::fflush(nullptr);
-              ::_exit(0);
-            }
+            // Handed over: this start ends before any window exists.
+            if (!claim->has_value()) return SetupOutcome::kHandedOver;
             // Kept as managed state, so the watch lives exactly as long as the application.
             app->state().manage(
                 std::make_unique<InstanceWatch>(*app, std::move(**claim), on_second_instance));
-            return {};
+            return SetupOutcome::kReady;
           }};
 }
 

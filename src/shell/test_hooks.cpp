@@ -16,11 +16,11 @@ bool automation_requested() {
   return std::ranges::find(args, kAutomationSwitch) != args.end();
 }
 
-std::optional<std::optional<std::string>> dialog_answer_override() {
+DialogOverride dialog_answer_override() {
   const char* path = std::getenv("QUARROW_TEST_DIALOG_PATH");
-  if (path == nullptr) return std::nullopt;
-  if (*path == '\0') return std::optional<std::string>();
-  return std::optional<std::string>(path);
+  if (path == nullptr) return {};
+  if (*path == '\0') return {.kind = DialogOverride::Kind::kCancel, .path = {}};
+  return {.kind = DialogOverride::Kind::kChoose, .path = path};
 }
 
 std::optional<std::string> instance_name_override() {
@@ -33,7 +33,7 @@ std::optional<std::string> instance_name_override() {
 
 bool automation_requested() { return false; }
 
-std::optional<std::optional<std::string>> dialog_answer_override() { return std::nullopt; }
+DialogOverride dialog_answer_override() { return {}; }
 
 std::optional<std::string> instance_name_override() { return std::nullopt; }
 

@@ -14,10 +14,21 @@ inline constexpr const char* kAutomationSwitch = "--automation";
 // True when this is the test build and the program was started with kAutomationSwitch.
 [[nodiscard]] bool automation_requested();
 
-// In the test build, the answer of the file dialog when QUARROW_TEST_DIALOG_PATH is set: its
-// value, or nothing (a cancelled dialog) when it is empty. Unset, or a release build: the
-// dialog is shown, which this reports as std::nullopt in the outer optional.
-[[nodiscard]] std::optional<std::optional<std::string>> dialog_answer_override();
+// What the file dialog does in place of asking the user.
+struct DialogOverride {
+  enum class Kind {
+    kShowDialog,  // no stand-in: the dialog is shown
+    kCancel,      // answer as a cancelled dialog
+    kChoose,      // answer as if `path` had been chosen
+  };
+  Kind kind = Kind::kShowDialog;
+  std::string path;  // kChoose only
+};
+
+// In the test build, the stand-in answer of the file dialog when QUARROW_TEST_DIALOG_PATH is
+// set: its value chosen, or a cancelled dialog when it is empty. Unset, or a release build:
+// kShowDialog.
+[[nodiscard]] DialogOverride dialog_answer_override();
 
 // In the test build, the single-instance name from QUARROW_TEST_INSTANCE when it is set and
 // not empty, so that a test's starts meet each other and never the user's own window.
