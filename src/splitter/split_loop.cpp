@@ -97,6 +97,41 @@ base::Status end_record(SplitState& state) {
   return close_output(state);
 }
 
+// What the loop keeps of the token whose pieces are arriving, from its first piece to its
+// last (a token that fits the reader's buffer is one event, its first and last piece).
+// Every failure that the token causes is reported at its last piece: a reader error inside
+// the token wins over it, as it does when the token is read whole.
+struct TokenInHand {
+  base::Status write_failure;  // the first failed write; the later pieces are not written
+  ByteStack kept;              // the root's start tag, or the name of another start tag
+  std::size_t kept_name_len = 0;
+  bool recorded = false;   // its pieces go into the recorded sections
+  bool section = false;    // a start tag of a basic-information section
+  bool not_white = false;  // text outside the root: some piece so far is not white space
+};
+
+// Writes one piece of the token in hand, unless an earlier piece failed. False once the
+// last piece has arrived and some piece failed: the failure is in `token.write_failure`.
+inline bool write_piece(SplitState& state, TokenInHand& token, const EventView& event) {
+  if (token.write_failure) [[likely]] {
+    auto r = write_event_to_output(state, event);
+    if (r) [[likely]]
+      return true;
+    token.write_failure = std::move(r);
+  }
+  return !event.last();
+}
+
+// Keeps the root's start tag, arriving in pieces, whole: the root is written once its tag is
+// complete, and every part reopens it.
+void keep_root_piece(TokenInHand& token, const EventView& event) {
+  if (event.first()) {
+    token.kept.truncate(0);
+    token.kept_name_len = event.name_len;
+  }
+  token.kept.append(event.content);
+}
+
 }  // namespace
 
 base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlReader& reader,
@@ -104,6 +139,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
   // One report object for the whole run: only its count changes between events.
   ProgressEvent report{Progress{0, context.total_bytes}};
   Progress& progress = std::get<Progress>(report);
+  TokenInHand token;
   for (;;) {
     if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
     progress.done = context.bytes_read.load(std::memory_order_relaxed);
@@ -122,27 +158,50 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
     switch (event.kind) {
       case EventKind::kStartTag:
       case EventKind::kEmptyTag: {
-        const bool start = event.kind == EventKind::kStartTag;
         if (depth == 0) {
-          if (state.root_seen) return fail("XML 存在多个根元素");
-          if (auto r = write_event_to_output(state, event); !r) return r;
+          if (state.root_seen) {
+            if (event.last()) return fail("XML 存在多个根元素");
+            break;
+          }
+          // The root's tag is kept whole: it is written, and opens part 1, once complete.
+          EventView root = event;
+          if (event.piece != Piece::kWhole) {
+            keep_root_piece(token, event);
+            if (!event.last()) break;
+            root = {event.kind, token.kept.view(0, token.kept.size()), token.kept_name_len};
+          }
+          if (auto r = write_event_to_output(state, root); !r) return r;
           state.root_seen = true;
-          if (start) state.open_elements.push(event);
+          if (root.kind == EventKind::kStartTag) state.open_elements.push(root);
           break;
         }
-        bool recorded = state.in_header_section;
-        if (depth == 1 && state.in_header_zone) {
-          if (is_header_section(state, event.name())) {
-            recorded = true;
-            if (start) state.in_header_section = true;
-          } else {
-            state.in_header_zone = false;
+        if (event.first()) {
+          token.recorded = state.in_header_section;
+          token.section = false;
+          if (depth == 1 && state.in_header_zone) {
+            if (is_header_section(state, event.name())) {
+              token.recorded = token.section = true;
+            } else {
+              state.in_header_zone = false;
+            }
+          }
+          if (!event.last()) [[unlikely]] {
+            // Only the name of an element inside the root is kept: no part reopens it.
+            token.kept.truncate(0);
+            token.kept.append(event.name());
           }
         }
-        if (recorded) record(state, event);
-        if (auto r = write_event_to_output(state, event); !r) return r;
-        if (start) {
-          state.open_elements.push(event);
+        if (token.recorded) record(state, event);
+        if (!write_piece(state, token, event)) return std::move(token.write_failure);
+        if (!event.last()) break;
+        if (event.kind == EventKind::kStartTag) {
+          if (token.section) state.in_header_section = true;
+          if (event.first()) [[likely]] {
+            state.open_elements.push(event);
+          } else {
+            const std::string_view name = token.kept.view(0, token.kept.size());
+            state.open_elements.push({EventKind::kStartTag, name, name.size()});
+          }
         } else if (depth == 1) {
           if (auto r = end_record(state); !r) return r;
         }
@@ -167,20 +226,25 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       }
       case EventKind::kText:
         if (before_root || after_root) {
-          if (!base::is_white_space_text(event.content)) {
+          // Decided over all of the text's pieces: a piece never ends inside a character.
+          if (event.first()) token.not_white = false;
+          if (!token.not_white) token.not_white = !base::is_white_space_text(event.content);
+          if (event.last() && token.not_white) {
             return fail(before_root ? "根元素之前存在非法内容" : "根元素之后存在非法内容");
           }
-          if (before_root) break;
+          if (before_root || token.not_white) break;
         } else if (state.in_header_section) {
           record(state, event);
         }
-        if (auto r = write_event_to_output(state, event); !r) return r;
+        if (!write_piece(state, token, event)) return std::move(token.write_failure);
         break;
       case EventKind::kCData:
-        if (before_root) return fail("根元素之前存在非法内容");
-        if (after_root) return fail("根元素之后存在非法内容");
+        if (before_root || after_root) {
+          if (!event.last()) break;
+          return fail(before_root ? "根元素之前存在非法内容" : "根元素之后存在非法内容");
+        }
         if (state.in_header_section) record(state, event);
-        if (auto r = write_event_to_output(state, event); !r) return r;
+        if (!write_piece(state, token, event)) return std::move(token.write_failure);
         break;
       case EventKind::kComment:
       case EventKind::kProcessingInstruction:
@@ -189,13 +253,16 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
           break;
         }
         if (state.in_header_section) record(state, event);
-        if (auto r = write_event_to_output(state, event); !r) return r;
+        if (!write_piece(state, token, event)) return std::move(token.write_failure);
         break;
       case EventKind::kDeclaration:
         apply_declaration(state, event.content);
         break;
       case EventKind::kDoctype:
-        if (!before_root) return fail("DOCTYPE 出现在根元素之后");
+        if (!before_root) {
+          if (!event.last()) break;
+          return fail("DOCTYPE 出现在根元素之后");
+        }
         state.prolog_events.push_back(event);
         break;
       case EventKind::kEndOfInput:

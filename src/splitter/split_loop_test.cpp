@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <string>
@@ -40,7 +41,9 @@ class SplitLoopTest : public testing::TempDirTest {
   // does, and the parts are rendered joined by " | ", with "@" for the usual declaration;
   // a failure renders as "error(N): message" with N the number of parts created.
   std::string split(std::string_view input, std::uint64_t max_bytes = kMax,
-                    std::uint64_t margin = kMargin) {
+                    std::uint64_t margin = kMargin,
+                    std::size_t reader_buffer = XmlReader::kBufferSize,
+                    std::size_t fail_at = SIZE_MAX) {
     bytes_read_ = 0;
     reports_.clear();
     state_ = std::make_unique<SplitState>();
@@ -49,7 +52,8 @@ class SplitLoopTest : public testing::TempDirTest {
     state_->max_bytes = max_bytes;
     state_->margin = margin;
     state_->progress = on_progress_;
-    XmlReader reader(source(std::string(input), {.served = &bytes_read_}));
+    XmlReader reader(source(std::string(input), {.fail_at = fail_at, .served = &bytes_read_}),
+                     reader_buffer);
     const SplitContext context{cancel_, on_progress_, bytes_read_, input.size()};
     std::vector<char> buf;
     auto r = run_split_loop(context, *state_, reader, buf);
@@ -65,6 +69,7 @@ class SplitLoopTest : public testing::TempDirTest {
   }
 
   std::unique_ptr<SplitState> state_;
+  std::uint64_t input_half_ = 0;
   std::atomic<bool> cancel_{false};
   std::atomic<std::uint64_t> bytes_read_{0};
   std::vector<std::string> reports_;
@@ -176,6 +181,62 @@ TEST_F(SplitLoopTest, ClosesAPartExactlyAtTheThreshold) {
   EXPECT_EQ(split(input, after_two + 10, 10), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
 }
 
+// Tokens longer than the reader's buffer come in pieces; the parts and the failures are those
+// of the tokens read whole, at every buffer size: what is kept stays whole, white space is
+// judged over all pieces, and a reader error inside a token wins over what the token breaks.
+TEST_F(SplitLoopTest, GivesTheSameResultForTokensInPieces) {
+  const std::string w(40, 'w'), blanks(40, ' '), text = "现金 &amp; 银行存款" + w;
+  const std::string document =
+      "<?xml version=\"1.0\"?>\n<!--" + w + "-->\n<!DOCTYPE r [<?p ]?>]>\n<?p " + w + "?>" +
+      blanks + "<r a='" + w + "'>\n<总账基础信息 k=\"" + w + "\">" + text + "<![CDATA[" + w +
+      "]]]]><!--" + w + "--></总账基础信息>\n<a>" + text + "</a>\n<a k='" + w + "'/>\n<a><!--" + w +
+      "--><?p " + w + "?><![CDATA[" + w + "]]><b k='" + w + "'>" + w + "</b></a>\n</r>" + blanks +
+      "<!--" + w + "-->";
+  struct PieceCase {
+    std::string_view name;
+    std::string input;
+    std::string want;
+    std::size_t fail_at = SIZE_MAX;
+  };
+  const std::string parse = "XML 解析出错，文件可能已损坏：";
+  const PieceCase cases[] = {
+      {"a document", document, split(document, 600, 0)},
+      {"text after the root", "<r/>" + blanks + "x" + blanks, "error(1): 根元素之后存在非法内容"},
+      {"text after the root cut", "<r/>x" + blanks, "error(1): " + parse + "I/O error: boom", 45},
+      {"text before the root", blanks + "x" + blanks + "<r/>", "error(0): 根元素之前存在非法内容"},
+      {"text before the root cut", "x" + blanks + "<r/>", "error(0): " + parse + "I/O error: boom",
+       41},
+      {"second root", "<r/><r k='" + w + "'/>", "error(1): XML 存在多个根元素"},
+      {"second root cut", "<r/><r k='" + w + "'/>", "error(1): " + parse + "I/O error: boom", 50},
+      {"CDATA after the root", "<r/><![CDATA[" + w + "]]>", "error(1): 根元素之后存在非法内容"},
+      {"CDATA before the root cut", "<![CDATA[" + w,
+       "error(0): " + parse +
+           "unexpected end of input inside a CDATA section that starts at "
+           "byte 0"},
+      {"DOCTYPE inside the root", "<r><!DOCTYPE " + w + "></r>",
+       "error(1): DOCTYPE 出现在根元素之后"},
+      {"DOCTYPE inside the root cut", "<r><!DOCTYPE " + w,
+       "error(1): " + parse + "unexpected end of input inside a DOCTYPE that starts at byte 3"},
+      {"root tag cut", "<r k='" + w,
+       "error(0): " + parse +
+           "unexpected end of input inside a quoted attribute value of a start tag that starts "
+           "at byte 0"},
+      {"a single record too large", "<r><a k='" + w + "'>" + text + "</a></r>",
+       "error(1): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割"},
+  };
+  for (const PieceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t max_bytes = c.input == document ? 600 : 100;
+    ASSERT_EQ(split(c.input, max_bytes, 0, XmlReader::kBufferSize, c.fail_at), c.want);
+    for (std::size_t size = XmlReader::kMinBufferSize; size <= c.input.size(); ++size) {
+      ASSERT_EQ(split(c.input, max_bytes, 0, size, c.fail_at), c.want) << "buffer " << size;
+    }
+  }
+  EXPECT_NE(cases[0].want.find(" | @<r a='" + w + "'><总账基础信息 k=\"" + w + "\">" + text),
+            std::string::npos)
+      << cases[0].want;
+}
+
 TEST_F(SplitLoopTest, ReportsProgressBeforeEveryRead) {
   EXPECT_EQ(split("<r><a/></r>"), "@<r><a/></r>");
   EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")), "P0/11 Ft_1.xml#1 P11/11 P11/11 P11/11");
@@ -207,12 +268,69 @@ TEST_F(SplitLoopTest, PassesSourceAndCreationFailuresOn) {
   EXPECT_EQ(split("<r/>"), "error(0): 创建输出文件 t_1.xml 失败：Is a directory");
 }
 
+// A long token streams through: the progress keeps rising inside it, and a cancel lands
+// inside it.
+TEST_F(SplitLoopTest, ReportsProgressAndStopsInsideALongToken) {
+  const std::string input = "<r><a>" + std::string(1'000'000, 't') + "</a></r>";
+  EXPECT_EQ(split(input), "@" + input);
+  std::vector<std::string> distinct = reports_;
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_GT(distinct.size(), input.size() / XmlReader::kBufferSize);
+
+  on_report_ = [this](const ProgressEvent& e) {
+    const auto* p = std::get_if<Progress>(&e);
+    if (p != nullptr && p->done >= input_half_) cancel_ = true;
+  };
+  input_half_ = input.size() / 2;
+  EXPECT_EQ(split(input), "error(1): 已取消分割");
+  EXPECT_LT(bytes_read_, input.size());
+}
+
+// A sink that refuses every write.
+class FullSink final : public base::ByteWriter {
+ public:
+  base::IoResult<std::size_t> write(std::span<const char>) override {
+    return std::unexpected(base::IoError{base::IoErrorKind::kOther, "No space left on device"});
+  }
+};
+
+// A write that fails inside a long token is reported once the token is complete, so that an
+// error of the reader inside the token wins, as it does over a token read whole.
+TEST_F(SplitLoopTest, ReportsAWriteFailureInsideATokenAtItsEnd) {
+  const std::string input = "<r><a>" + std::string(300'000, 't');
+  struct FailCase {
+    std::string_view name;
+    std::size_t fail_at;
+    std::string_view want;
+  };
+  const FailCase cases[] = {
+      {"write failure", SIZE_MAX, "写入输出文件失败：I/O error: No space left on device"},
+      {"reader error after it", 250'000, "XML 解析出错，文件可能已损坏：I/O error: boom"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitState state;
+    state.writer = std::make_unique<XmlWriter>(std::make_unique<FullSink>());
+    XmlReader reader(source(input, {.fail_at = c.fail_at}));
+    const SplitContext context{cancel_, on_progress_, bytes_read_, input.size()};
+    std::vector<char> buf;
+    auto r = run_split_loop(context, state, reader, buf);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+  }
+}
+
 // Once the stacks have grown to what the input needs, a run allocates nothing per event,
-// also across refills of the reader (the event buffer is the caller's, reserved here).
+// also across refills of the reader (the event buffer is the caller's, reserved here) and
+// through tokens of any length.
 TEST_F(SplitLoopTest, AllocatesNothingPerEventOnceWarm) {
-  std::string input = "<r>";
+  const std::string w(100'000, 'w');
+  const std::string long_record =
+      "<a k='" + w + "'>" + w + "<!--" + w + "--><![CDATA[" + w + "]]><?p " + w + "?></a>\n";
+  std::string input = "<r>" + long_record;
   for (int i = 0; i < 10'000; ++i)
     input += "<a><b k='v'>text &amp; more</b><c/><!--x--><?p?></a>\n";
+  for (int i = 0; i < 3; ++i) input += long_record;
   input += "</r>";
   SplitState state;
   state.out_dir = dir();

@@ -66,15 +66,17 @@ class ElementStack {
 };
 
 // Events kept for the whole run (the prolog, the recorded sections), back to back in one
-// buffer: each as its kind, its content length and name length as variable-length numbers,
-// then its content. A list costs about the bytes of its events; it is read front to back.
+// buffer: each as its kind and piece marks, its content length and name length as
+// variable-length numbers, then its content. A list costs about the bytes of its events; it
+// is read front to back.
 class EventList {
  public:
   // Appends a copy of `event`; its name length must not exceed its content length.
   void push_back(const EventView& event) {
     assert(event.name_len <= event.content.size());
     char* end = bytes_.extend(1 + 2 * kMaxNumberBytes);
-    *end++ = static_cast<char>(event.kind);
+    *end++ = static_cast<char>(static_cast<unsigned>(event.kind) |
+                               static_cast<unsigned>(event.piece) << kPieceShift);
     end = put_number(end, event.content.size());
     end = put_number(end, event.name_len);
     bytes_.truncate(static_cast<std::size_t>(end - bytes_.data()));
@@ -95,17 +97,20 @@ class EventList {
   void for_each(F&& f) const {
     const char* p = bytes_.data();
     for (std::size_t i = 0; i < count_; ++i) {
-      const auto kind = static_cast<EventKind>(*p++);
+      const auto head = static_cast<unsigned char>(*p++);
       std::size_t size = 0, name_len = 0;
       p = get_number(p, size);
       p = get_number(p, name_len);
-      if (!f(EventView{kind, {p, size}, name_len})) return;
+      const auto kind = static_cast<EventKind>(head & ((1u << kPieceShift) - 1));
+      if (!f(EventView{kind, {p, size}, name_len, static_cast<Piece>(head >> kPieceShift)})) return;
       p += size;
     }
   }
 
  private:
   static constexpr std::size_t kMaxNumberBytes = (sizeof(std::size_t) * 8 + 6) / 7;
+  // An event's first byte holds its kind and, above it, its piece.
+  static constexpr unsigned kPieceShift = 6;
   // Seven bits a byte, low bits first; the top bit says that another byte follows.
   static char* put_number(char* out, std::size_t n) {
     while (n >= 0x80) {

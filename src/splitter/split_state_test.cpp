@@ -234,20 +234,29 @@ TEST(ElementStack, KeepsTagsAsPushedAcrossPops) {
   EXPECT_EQ(stack[2].kind, EventKind::kStartTag);
 }
 
-// Lengths on both sides of each one-, two- and three-byte length, and a list refilled after
-// clearing, read back exactly.
+// Lengths on both sides of each one-, two- and three-byte length, piece marks, and a list
+// refilled after clearing, read back exactly.
 TEST(EventList, ReadsBackEveryKindAndLength) {
   struct Case {
     EventKind kind;
     std::size_t size;
     std::size_t name_len;
+    Piece piece = Piece::kWhole;
   };
   const Case cases[] = {
-      {EventKind::kText, 0, 0},         {EventKind::kStartTag, 1, 1},
-      {EventKind::kEmptyTag, 127, 127}, {EventKind::kEndTag, 128, 128},
-      {EventKind::kComment, 129, 0},    {EventKind::kStartTag, 16'383, 16'383},
-      {EventKind::kCData, 16'384, 0},   {EventKind::kStartTag, 70'000, 200},
-      {EventKind::kDoctype, 2, 0},      {EventKind::kProcessingInstruction, 5, 0},
+      {EventKind::kText, 0, 0},
+      {EventKind::kStartTag, 1, 1},
+      {EventKind::kEmptyTag, 127, 127},
+      {EventKind::kEndTag, 128, 128},
+      {EventKind::kComment, 129, 0},
+      {EventKind::kStartTag, 16'383, 16'383},
+      {EventKind::kCData, 16'384, 0},
+      {EventKind::kStartTag, 70'000, 200},
+      {EventKind::kDoctype, 2, 0},
+      {EventKind::kProcessingInstruction, 5, 0},
+      {EventKind::kStartTag, 3, 2, Piece::kFirst},
+      {EventKind::kText, 4, 0, Piece::kMiddle},
+      {EventKind::kEmptyTag, 5, 0, Piece::kLast},
   };
   std::vector<std::string> contents;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -260,7 +269,7 @@ TEST(EventList, ReadsBackEveryKindAndLength) {
   list.clear();
   EXPECT_TRUE(list.empty());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    list.push_back({cases[i].kind, contents[i], cases[i].name_len});
+    list.push_back({cases[i].kind, contents[i], cases[i].name_len, cases[i].piece});
   }
   ASSERT_EQ(list.size(), std::size(cases));
   std::size_t i = 0;
@@ -269,6 +278,7 @@ TEST(EventList, ReadsBackEveryKindAndLength) {
     EXPECT_EQ(e.kind, cases[i].kind);
     EXPECT_EQ(e.content, contents[i]);
     EXPECT_EQ(e.name_len, cases[i].name_len);
+    EXPECT_EQ(e.piece, cases[i].piece);
     ++i;
     return true;
   });

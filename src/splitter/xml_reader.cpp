@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "splitter/bytes.h"
 #include "base/utf8.h"
+#include "splitter/bytes.h"
 
 namespace splitter {
 namespace {
@@ -78,6 +78,23 @@ std::string describe(char c) {
   return fmt::format("byte 0x{:02X}", b);
 }
 
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete: a
+// piece of text ends before them, so that every piece is checked as whole characters.
+std::size_t incomplete_utf8_tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((b & 0xC0) != 0x80) return base::utf8_sequence_length(b) > back ? back : 0;
+  }
+  return 0;
+}
+
+// How many bytes at the end of `bytes` are `mark`, up to `marks`.
+std::size_t trailing_marks(std::string_view bytes, char mark, std::size_t marks) {
+  std::size_t n = 0;
+  while (n < marks && n < bytes.size() && bytes[bytes.size() - 1 - n] == mark) ++n;
+  return n;
+}
+
 }  // namespace
 
 XmlReader::XmlReader(std::unique_ptr<base::ByteReader> source, std::size_t buffer_size)
@@ -102,32 +119,51 @@ bool XmlReader::fill() {
   return end_ > before;
 }
 
-bool XmlReader::more(std::vector<char>& buf) {
+void XmlReader::discard(std::size_t n) {
+  std::memmove(data_.get(), data_.get() + n, end_ - n);
+  base_ += n;
+  end_ -= n;
+}
+
+bool XmlReader::more(std::vector<char>& buf, std::size_t& p) {
   if (exhausted_) return false;
-  if (collecting_) buf.insert(buf.end(), data_.get() + tok_, data_.get() + end_);
-  base_ += end_;
-  pos_ = end_ = tok_ = 0;
+  // The source fills the buffer whenever it can, so a token that begins at its front fills
+  // it: only a collected token is copied out; a streamed one was delivered as a piece.
+  assert(tok_ > 0 || collecting_);
+  if (tok_ == 0) {
+    buf.insert(buf.end(), data_.get(), data_.get() + end_);
+    tok_ = end_;
+  }
+  discard(tok_);
+  p -= tok_;
+  pos_ = tok_ = 0;
   return fill();
 }
 
+XmlReader::Step XmlReader::step(std::vector<char>& buf, EventKind kind, std::size_t& p,
+                                std::size_t keep) {
+  if (exhausted_) return Step::kEnd;
+  if (tok_ > 0) return more(buf, p) ? Step::kMore : Step::kEnd;
+  const std::size_t cut = end_ - keep;
+  event_.kind = kind;
+  event_.content = piece(buf, cut);
+  event_.name_len = kind == EventKind::kStartTag && opening_ == Piece::kFirst ? name_len_ : 0;
+  event_.piece = opening_;
+  opening_ = Piece::kMiddle;
+  pos_ = cut;
+  return Step::kPiece;
+}
+
 void XmlReader::ensure_lookahead() {
-  std::memmove(data_.get(), data_.get() + pos_, end_ - pos_);
-  base_ += pos_;
-  end_ -= pos_;
+  discard(pos_);
   pos_ = 0;
   (void)fill();
 }
 
-inline std::string_view XmlReader::finish(std::vector<char>& buf, std::size_t end,
-                                          std::size_t trim) {
-  collecting_ = false;
+inline std::string_view XmlReader::piece(std::vector<char>& buf, std::size_t end,
+                                         std::size_t trim) {
   if (buf.empty()) [[likely]]
     return {data_.get() + tok_, end - tok_ - trim};
-  return finish_spilled(buf, end, trim);
-}
-
-std::string_view XmlReader::finish_spilled(std::vector<char>& buf, std::size_t end,
-                                           std::size_t trim) {
   buf.insert(buf.end(), data_.get() + tok_, data_.get() + end);
   buf.resize(buf.size() - trim);
   return {buf.data(), buf.size()};
@@ -142,6 +178,7 @@ char XmlReader::byte_before(const std::vector<char>& buf, std::size_t end, std::
 
 bool XmlReader::fail(std::string message) {
   error_ = std::move(message);
+  next_ = Next::kError;
   return false;
 }
 
@@ -149,6 +186,17 @@ bool XmlReader::emit(EventKind kind, std::string_view content, std::size_t name_
   event_.kind = kind;
   event_.content = content;
   event_.name_len = name_len;
+  event_.piece = Piece::kWhole;
+  return true;
+}
+
+inline bool XmlReader::finish(EventKind kind, std::string_view content, std::size_t name_len) {
+  event_.kind = kind;
+  event_.content = content;
+  event_.name_len = opening_ == Piece::kFirst ? name_len : 0;
+  event_.piece =
+      static_cast<Piece>(static_cast<unsigned>(opening_) | static_cast<unsigned>(Piece::kLast));
+  next_ = Next::kToken;
   return true;
 }
 
@@ -158,6 +206,11 @@ bool XmlReader::cut_off(std::string_view what) {
       fmt::format("unexpected end of input inside {} that starts at byte {}", what, start_));
 }
 
+void XmlReader::pop_name() {
+  name_ends_.pop_back();
+  names_.truncate(name_ends_.empty() ? 0 : name_ends_.back());
+}
+
 base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
   if (!advance(buf)) return std::unexpected(error_);
   return event_;
@@ -165,11 +218,12 @@ base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
 
 bool XmlReader::advance(std::vector<char>& buf) {
   buf.clear();
-  if (!error_.empty()) return false;
+  if (next_ != Next::kToken) [[unlikely]]
+    return resume(buf);
   if (pos_ == end_) {
     if (!exhausted_) {
-      base_ += end_;
-      pos_ = end_ = 0;
+      discard(end_);
+      pos_ = 0;
       (void)fill();
     }
     if (pos_ == end_) {
@@ -222,49 +276,102 @@ bool XmlReader::advance(std::vector<char>& buf) {
   }
 }
 
+bool XmlReader::resume(std::vector<char>& buf) {
+  // A scan that delivered a piece stopped at the end of the valid bytes; the bytes kept back
+  // from that piece lead the next one.
+  tok_ = pos_;
+  switch (next_) {
+    case Next::kText:
+      return scan_text(buf, end_);
+    case Next::kTag:
+      return scan_tag(buf, end_);
+    case Next::kDelimited:
+      return scan_delimited(buf, end_);
+    case Next::kDoctype:
+      return scan_doctype(buf, end_);
+    case Next::kToken:
+    case Next::kError:
+      break;
+  }
+  return false;
+}
+
 bool XmlReader::read_text(std::vector<char>& buf) {
   start_ = base_ + pos_;
   tok_ = pos_;
-  collecting_ = true;
-  std::size_t p = pos_;
+  // The usual text ends in the buffer.
+  if (const void* hit = std::memchr(data_.get() + pos_, '<', end_ - pos_)) {
+    const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
+    pos_ = q;
+    return emit(EventKind::kText, {data_.get() + tok_, q - tok_}, 0);
+  }
+  opening_ = Piece::kFirst;
+  return scan_text(buf, end_);
+}
+
+bool XmlReader::scan_text(std::vector<char>& buf, std::size_t p) {
   for (;;) {
     if (const void* hit = std::memchr(data_.get() + p, '<', end_ - p)) {
       const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
-      const std::string_view content = finish(buf, q, 0);
       pos_ = q;
-      return emit(EventKind::kText, content, 0);
+      return finish(EventKind::kText, {data_.get() + tok_, q - tok_}, 0);
     }
-    if (!more(buf)) break;
-    p = 0;
+    p = end_;
+    const std::string_view rest(data_.get() + tok_, end_ - tok_);
+    const Step next = step(buf, EventKind::kText, p, incomplete_utf8_tail(rest));
+    if (next == Step::kPiece) {
+      next_ = Next::kText;
+      return true;
+    }
+    if (next == Step::kEnd) break;
   }
   if (!io_error_.empty()) return fail("I/O error: " + io_error_);
-  const std::string_view content = finish(buf, end_, 0);
   pos_ = end_;
-  return emit(EventKind::kText, content, 0);
+  return finish(EventKind::kText, {data_.get() + tok_, end_ - tok_}, 0);
 }
 
 bool XmlReader::read_delimited(std::vector<char>& buf, EventKind kind, std::size_t open_len,
                                char mark, std::size_t marks, std::string_view what) {
   tok_ = pos_ + open_len;
-  collecting_ = true;
-  std::size_t p = tok_;
+  kind_ = kind;
+  mark_ = mark;
+  marks_ = marks;
+  what_ = what;
+  opening_ = Piece::kFirst;
+  // The declaration is read whole: the split takes its version and standalone from it.
+  collecting_ = kind == EventKind::kDeclaration;
+  return scan_delimited(buf, tok_);
+}
+
+bool XmlReader::scan_delimited(std::vector<char>& buf, std::size_t p) {
   for (;;) {
-    // The closing ">" is found first and its marks ("--", "]]", "?") checked behind it;
-    // they may lie in the part of the token already copied into `buf`.
+    // The closing ">" is found first and its marks ("--", "]]", "?") checked behind it; they
+    // lie in the buffer (a piece keeps back the marks at its end) or, for a collected token,
+    // in `buf`.
     if (const void* hit = std::memchr(data_.get() + p, '>', end_ - p)) {
       const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
       bool closed = true;
-      for (std::size_t k = 1; k <= marks && closed; ++k) closed = byte_before(buf, q, k) == mark;
+      for (std::size_t k = 1; k <= marks_ && closed; ++k) closed = byte_before(buf, q, k) == mark_;
       if (closed) {
-        const std::string_view content = finish(buf, q, marks);
+        const std::string_view content = piece(buf, q, marks_);
         pos_ = q + 1;
-        return emit(kind, content, 0);
+        return finish(kind_, content, 0);
       }
       p = q + 1;
       continue;
     }
-    if (!more(buf)) return cut_off(what);
-    p = 0;
+    p = end_;
+    if (collecting_) {
+      if (more(buf, p)) continue;
+      return cut_off(what_);
+    }
+    const std::string_view rest(data_.get() + tok_, end_ - tok_);
+    const Step next = step(buf, kind_, p, trailing_marks(rest, mark_, marks_));
+    if (next == Step::kPiece) {
+      next_ = Next::kDelimited;
+      return true;
+    }
+    if (next == Step::kEnd) return cut_off(what_);
   }
 }
 
@@ -291,46 +398,70 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
       }
     }
   }
+  // The name is read whole, into `buf` when it is longer than the buffer; the attributes
+  // behind it stream.
   collecting_ = true;
   std::size_t p = tok_;
   for (;;) {
     while (p < end_ && !has_class(data_[p], kStartNameEnd)) ++p;
     if (p < end_) break;
-    if (!more(buf)) return cut_off("a start tag");
-    p = 0;
+    if (!more(buf, p)) return cut_off("a start tag");
   }
-  const std::size_t name_len = buf.size() + (p - tok_);
-  if (name_len == 0) {
+  collecting_ = false;
+  name_len_ = buf.size() + (p - tok_);
+  if (name_len_ == 0) {
     return fail(fmt::format("expected an element name after '<' at byte {}, found {}", start_,
                             describe(data_[p])));
   }
-  // A ">" inside a quoted attribute value does not end the tag.
+  if (buf.empty()) {
+    names_.append({data_.get() + tok_, name_len_});
+  } else {
+    buf.insert(buf.end(), data_.get() + tok_, data_.get() + p);
+    tok_ = p;
+    names_.append({buf.data(), buf.size()});
+  }
+  // The name counts as open from here; an empty-element tag drops it again at its end.
+  name_ends_.push_back(names_.size());
+  opening_ = Piece::kFirst;
+  quote_ = 0;
+  return scan_tag(buf, p);
+}
+
+bool XmlReader::scan_tag(std::vector<char>& buf, std::size_t p) {
   for (;;) {
-    while (p < end_ && !has_class(data_[p], kTagStop)) ++p;
-    if (p == end_) {
-      if (!more(buf)) return cut_off("a start tag");
-      p = 0;
+    // A ">" inside a quoted attribute value does not end the tag.
+    if (quote_ == 0) {
+      while (p < end_ && !has_class(data_[p], kTagStop)) ++p;
+      if (p < end_) {
+        if (data_[p] == '>') break;
+        quote_ = data_[p++];
+        continue;
+      }
+    } else if (const void* hit = std::memchr(data_.get() + p, quote_, end_ - p)) {
+      p = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get()) + 1;
+      quote_ = 0;
       continue;
     }
-    const char c = data_[p];
-    if (c == '>') break;
-    ++p;
-    for (;;) {
-      if (const void* hit = std::memchr(data_.get() + p, c, end_ - p)) {
-        p = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get()) + 1;
-        break;
-      }
-      if (!more(buf)) return cut_off("a quoted attribute value of a start tag");
-      p = 0;
+    p = end_;
+    // A "/" at the end may be the first half of "/>": the next piece begins with it.
+    const std::size_t keep = end_ > tok_ && data_[end_ - 1] == '/' ? 1 : 0;
+    const Step next = step(buf, EventKind::kStartTag, p, keep);
+    if (next == Step::kPiece) {
+      next_ = Next::kTag;
+      return true;
+    }
+    if (next == Step::kEnd) {
+      return cut_off(quote_ != 0 ? "a quoted attribute value of a start tag" : "a start tag");
     }
   }
-  const bool empty = byte_before(buf, p, 1) == '/';
-  const std::string_view content = finish(buf, p, empty ? 1 : 0);
+  const bool empty = p > tok_ && data_[p - 1] == '/';
+  const std::string_view content = piece(buf, p, empty ? 1 : 0);
   pos_ = p + 1;
-  if (empty) return emit(EventKind::kEmptyTag, content, std::min(name_len, content.size()));
-  names_.append({content.data(), name_len});
-  name_ends_.push_back(names_.size());
-  return emit(EventKind::kStartTag, content, name_len);
+  if (empty) {
+    pop_name();
+    return finish(EventKind::kEmptyTag, content, std::min(name_len_, content.size()));
+  }
+  return finish(EventKind::kStartTag, content, name_len_);
 }
 
 bool XmlReader::read_end_tag(std::vector<char>& buf) {
@@ -352,10 +483,10 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && !has_class(data_[p], kEndNameEnd)) ++p;
     if (p < end_) break;
-    if (!more(buf)) return cut_off("an end tag");
-    p = 0;
+    if (!more(buf, p)) return cut_off("an end tag");
   }
-  std::string_view name = finish(buf, p, 0);
+  collecting_ = false;
+  std::string_view name = piece(buf, p);
   if (name.empty()) {
     return fail(fmt::format("expected an element name after '</' at byte {}, found {}", start_,
                             describe(data_[p])));
@@ -373,8 +504,8 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && has_class(data_[p], kSpace)) ++p;
     if (p < end_) break;
-    if (!more(buf)) return cut_off("an end tag");
-    p = 0;
+    tok_ = end_;
+    if (!more(buf, p)) return cut_off("an end tag");
   }
   if (data_[p] != '>') {
     return fail(fmt::format("expected '>' after the name of the end tag </{}> at byte {}, found {}",
@@ -395,8 +526,7 @@ bool XmlReader::end_tag_checked(std::string_view name) {
     return fail(fmt::format("end tag </{}> at byte {} does not match the open element <{}>",
                             base::to_utf8_lossy(name), start_, base::to_utf8_lossy(open)));
   }
-  names_.truncate(from);
-  name_ends_.pop_back();
+  pop_name();
   return emit(EventKind::kEndTag, name, name.size());
 }
 
@@ -407,47 +537,65 @@ bool XmlReader::read_doctype(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && has_class(data_[p], kSpace)) ++p;
     if (p < end_) break;
-    if (!more(buf)) return cut_off("a DOCTYPE");
-    p = 0;
+    tok_ = end_;
+    if (!more(buf, p)) return cut_off("a DOCTYPE");
   }
   tok_ = p;
-  collecting_ = true;
-  // The internal subset ("[" ... "]") may hold ">" in declarations, quoted strings and
-  // comments; the last four bytes seen find the comment delimiters across refills.
+  opening_ = Piece::kFirst;
+  doctype_ = {};
+  return scan_doctype(buf, p);
+}
+
+bool XmlReader::scan_doctype(std::vector<char>& buf, std::size_t p) {
+  // The internal subset ("[" ... "]") may hold ">" in declarations, quoted strings,
+  // comments and processing instructions; the last four bytes seen find the comment and PI
+  // delimiters across refills.
   constexpr std::uint32_t kCommentOpen = 0x3C212D2D;  // "<!--"
   constexpr std::uint32_t kCommentClose = 0x2D2D3E;   // "-->"
-  std::uint32_t recent = 0;
-  char quote = 0;
-  bool in_comment = false;
-  std::size_t level = 0;
+  constexpr std::uint32_t kPiOpen = 0x3C3F;           // "<?"
+  constexpr std::uint32_t kPiClose = 0x3F3E;          // "?>"
+  DoctypeScan s = doctype_;
   for (;;) {
     for (; p < end_; ++p) {
       const char c = data_[p];
-      recent = (recent << 8) | static_cast<unsigned char>(c);
-      if (in_comment) {
-        if ((recent & 0xFFFFFF) == kCommentClose) {
-          in_comment = false;
-          recent = 0;
+      s.recent = (s.recent << 8) | static_cast<unsigned char>(c);
+      if (s.in_comment) {
+        if ((s.recent & 0xFFFFFF) == kCommentClose) {
+          s.in_comment = false;
+          s.recent = 0;
         }
-      } else if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (recent == kCommentOpen) {
-        in_comment = true;
-        recent = 0;
+      } else if (s.in_pi) {
+        if ((s.recent & 0xFFFF) == kPiClose) {
+          s.in_pi = false;
+          s.recent = 0;
+        }
+      } else if (s.quote != 0) {
+        if (c == s.quote) s.quote = 0;
+      } else if (s.recent == kCommentOpen) {
+        s.in_comment = true;
+        s.recent = 0;
+      } else if ((s.recent & 0xFFFF) == kPiOpen) {
+        s.in_pi = true;
+        s.recent = 0;
       } else if (c == '"' || c == '\'') {
-        quote = c;
+        s.quote = c;
       } else if (c == '[') {
-        ++level;
+        ++s.level;
       } else if (c == ']') {
-        if (level > 0) --level;
-      } else if (c == '>' && level == 0) {
-        const std::string_view content = finish(buf, p, 0);
+        if (s.level > 0) --s.level;
+      } else if (c == '>' && s.level == 0) {
+        const std::string_view content = piece(buf, p);
         pos_ = p + 1;
-        return emit(EventKind::kDoctype, content, 0);
+        return finish(EventKind::kDoctype, content, 0);
       }
     }
-    if (!more(buf)) return cut_off("a DOCTYPE");
-    p = 0;
+    const Step next = step(buf, EventKind::kDoctype, p, 0);
+    if (next == Step::kPiece) {
+      doctype_ = s;
+      next_ = Next::kDoctype;
+      return true;
+    }
+    if (next == Step::kEnd) return cut_off("a DOCTYPE");
   }
 }
 

@@ -28,11 +28,15 @@ class XmlReader {
   explicit XmlReader(std::unique_ptr<base::ByteReader> source,
                      std::size_t buffer_size = kBufferSize);
 
-  // Reads the next event. Its content view is valid until the next call or until `buf`
-  // changes; `buf` holds the content of a token that spans a refill of the reader's buffer
-  // and is emptied first. After the end of input every call returns kEndOfInput again.
-  // The error is the reader's message: malformed or cut-off markup, a mismatched or stray
-  // end tag (with the byte offset in the stream), or "I/O error: " and the source's message.
+  // Reads the next event: a whole token, or the next piece of a token that does not fit into
+  // the buffer (event.h); text, CDATA sections, comments, processing instructions, DOCTYPEs
+  // and the attributes of tags come in pieces of at most the buffer's size. The content view
+  // is valid until the next call or until `buf` changes. `buf` holds what the buffer cannot:
+  // an element name or XML declaration longer than the buffer, and the first piece of a tag
+  // with such a name; it is emptied first. After the end of input every call returns
+  // kEndOfInput again. The error is the reader's message: malformed or cut-off markup, a
+  // mismatched or stray end tag (with the byte offset in the stream), or "I/O error: " and
+  // the source's message.
   [[nodiscard]] base::Result<EventView> read_event(std::vector<char>& buf);
 
   // read_event for the hot loop: reads the next event into event() and returns true, or
@@ -45,50 +49,96 @@ class XmlReader {
   [[nodiscard]] const std::string& error() const { return error_; }
 
  private:
+  // What the next read does: read a new token, deliver the next piece of the text, tag,
+  // delimited token or DOCTYPE in hand, or return the error again.
+  enum class Next : std::uint8_t { kToken, kText, kTag, kDelimited, kDoctype, kError };
+  // What a streaming scanner does at the end of the valid bytes.
+  enum class Step : std::uint8_t {
+    kPiece,  // the token filled the buffer: a piece of it is the current event
+    kMore,   // the buffer was refilled behind the token's bytes
+    kEnd,    // the source has nothing more
+  };
+  // What the DOCTYPE scanner has seen so far of the token in hand.
+  struct DoctypeScan {
+    std::uint32_t recent = 0;  // the last four bytes, for the comment and PI delimiters
+    std::size_t level = 0;     // depth of "[" brackets
+    char quote = 0;            // the quote of the literal it is in
+    bool in_comment = false;
+    bool in_pi = false;
+  };
+
   // Appends what the source has, up to a full buffer; false when nothing was added.
   [[nodiscard]] bool fill();
-  // For a scanner that has consumed every valid byte: keeps the token's bytes in `buf` when
-  // collecting, then refills from the buffer's start; false when the source has nothing more.
-  [[nodiscard]] bool more(std::vector<char>& buf);
+  // Drops the first `n` bytes of the buffer, all of them read.
+  void discard(std::size_t n);
+  // For a scanner that has consumed every valid byte of the token that begins at tok_, at
+  // `p`: moves the token's bytes to the buffer's front (or, when they fill it and the token
+  // is collected, into `buf`) and refills; `p` follows the bytes. False when the source has
+  // nothing more.
+  [[nodiscard]] bool more(std::vector<char>& buf, std::size_t& p);
+  // more() for a streamed token: when the token fills the buffer, delivers its bytes but
+  // the last `keep` (which the closing delimiter may still need) as its next piece instead.
+  [[nodiscard]] Step step(std::vector<char>& buf, EventKind kind, std::size_t& p, std::size_t keep);
   // Makes the first bytes of the markup at pos_ contiguous, so that it can be classified;
   // called when fewer than the lookahead are left and the source may have more.
   void ensure_lookahead();
-  // The content of the token that ends at `end` (minus `trim` bytes of its closing marks).
-  [[nodiscard]] std::string_view finish(std::vector<char>& buf, std::size_t end, std::size_t trim);
-  // finish() for a token that began before the last refill.
-  [[nodiscard]] std::string_view finish_spilled(std::vector<char>& buf, std::size_t end,
-                                                std::size_t trim);
+  // The token's bytes from tok_ to `end` minus `trim` bytes of its closing marks, behind
+  // what `buf` holds of it.
+  [[nodiscard]] std::string_view piece(std::vector<char>& buf, std::size_t end,
+                                       std::size_t trim = 0);
   // The byte `back` places before `end` in the token so far, or '\0' before its start.
   [[nodiscard]] char byte_before(const std::vector<char>& buf, std::size_t end,
                                  std::size_t back) const;
-  // Makes the arguments the current event; returns true.
+  // Makes a whole token the current event; returns true.
   bool emit(EventKind kind, std::string_view content, std::size_t name_len);
+  // Makes the last piece of the token in hand (or the whole token) the current event.
+  bool finish(EventKind kind, std::string_view content, std::size_t name_len);
   // Records `message` as this reader's error, which every later read returns again; false.
   bool fail(std::string message);
   // The error for markup that the end of input cut off (or the source's I/O error); false.
   bool cut_off(std::string_view what);
+  // Drops the innermost open element's name.
+  void pop_name();
+  // Goes on with the token whose last piece is still to come, or fails again.
+  [[nodiscard]] bool resume(std::vector<char>& buf);
 
   [[nodiscard]] bool read_text(std::vector<char>& buf);
+  [[nodiscard]] bool scan_text(std::vector<char>& buf, std::size_t p);
   [[nodiscard]] bool read_start_tag(std::vector<char>& buf);
+  [[nodiscard]] bool scan_tag(std::vector<char>& buf, std::size_t p);
   [[nodiscard]] bool read_end_tag(std::vector<char>& buf);
   [[nodiscard]] bool end_tag_checked(std::string_view name);
   [[nodiscard]] bool read_delimited(std::vector<char>& buf, EventKind kind, std::size_t open_len,
                                     char mark, std::size_t marks, std::string_view what);
+  [[nodiscard]] bool scan_delimited(std::vector<char>& buf, std::size_t p);
   [[nodiscard]] bool read_doctype(std::vector<char>& buf);
+  [[nodiscard]] bool scan_doctype(std::vector<char>& buf, std::size_t p);
 
   std::unique_ptr<base::ByteReader> source_;
   std::unique_ptr<char[]> data_;
   std::size_t cap_;
   std::size_t pos_ = 0;      // next unread byte
   std::size_t end_ = 0;      // end of the valid bytes
-  std::size_t tok_ = 0;      // start of the token bytes not yet copied into the caller's buffer
-  bool collecting_ = false;  // a refill first copies [tok_, end_) into the caller's buffer
+  std::size_t tok_ = 0;      // start of the token's bytes not yet delivered or copied
+  bool collecting_ = false;  // a token that fills the buffer is copied into the caller's buffer
   bool exhausted_ = false;   // the source has nothing more (end of input or an I/O error)
+  // kFirst until a piece of the token in hand has been delivered, then kMiddle.
+  Piece opening_ = Piece::kFirst;
+  Next next_ = Next::kToken;
   std::uint64_t base_ = 0;   // stream offset of data_[0]
-  std::uint64_t start_ = 0;  // stream offset of the current event's first byte
-  std::string io_error_;     // the source's message once it failed
-  std::string error_;        // this reader's error once it reported one
-  EventView event_;          // the event read last
+  std::uint64_t start_ = 0;  // stream offset of the current token's first byte
+  // The token in hand: its kind and closing marks (delimited tokens), the length of its
+  // element name and the quote it is in (tags), what the DOCTYPE scanner has seen.
+  EventKind kind_ = EventKind::kText;
+  char mark_ = 0;
+  std::size_t marks_ = 0;
+  std::string_view what_;
+  std::size_t name_len_ = 0;
+  char quote_ = 0;
+  DoctypeScan doctype_;
+  std::string io_error_;  // the source's message once it failed
+  std::string error_;     // this reader's error once it reported one
+  EventView event_;       // the event read last
   // Names of the open elements, back to back, and where each one ends.
   ByteStack names_;
   std::vector<std::size_t> name_ends_;

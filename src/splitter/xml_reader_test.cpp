@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "splitter/test_support.h"
 
 namespace splitter {
@@ -58,18 +59,44 @@ std::string render(EventView e) {
   return out + ")";
 }
 
-// Every event up to the end of input or the first error, as one line.
+bool streams(EventKind kind) {
+  return kind != EventKind::kEndTag && kind != EventKind::kDeclaration &&
+         kind != EventKind::kEndOfInput;
+}
+
+// Every token up to the end of input or the first error, as one line: the pieces of a token
+// joined, a token that the error cut short left out. The pieces must come as event.h says,
+// none longer than the buffer but for an element name.
 std::string read_all(std::unique_ptr<base::ByteReader> src,
                      std::size_t buffer_size = XmlReader::kBufferSize) {
   XmlReader reader(std::move(src), buffer_size);
   std::vector<char> buf;
   std::string out;
+  EventKind kind = EventKind::kEndOfInput;
+  std::string content;
+  std::size_t name_len = 0;
+  bool in_token = false;
   for (;;) {
     auto e = reader.read_event(buf);
-    if (!out.empty()) out += " ";
-    if (!e) return out + "error: " + e.error();
-    out += render(*e);
-    if (e->kind == EventKind::kEndOfInput) return out;
+    const std::string_view gap = out.empty() ? "" : " ";
+    if (!e) return out.append(gap) + "error: " + e.error();
+    const bool tag_ends_empty = kind == EventKind::kStartTag && e->kind == EventKind::kEmptyTag;
+    // A name longer than the buffer comes whole in the first piece of its tag.
+    const bool fits = e->content.size() <= buffer_size + e->name_len;
+    if (in_token ? e->first() || (e->kind != kind && !tag_ends_empty) || e->name_len != 0 || !fits
+                 : !e->first() || (!e->last() && (!streams(e->kind) || !fits))) {
+      return out.append(gap) + "bad piece " + render(*e);
+    }
+    if (!in_token) {
+      content.clear();
+      name_len = e->name_len;
+    }
+    kind = e->kind;
+    content.append(e->content);
+    in_token = !e->last();
+    if (in_token) continue;
+    out.append(gap) += render({kind, content, name_len});
+    if (kind == EventKind::kEndOfInput) return out;
   }
 }
 
@@ -108,6 +135,11 @@ TEST(XmlReader, DeliversEveryKindWithItsContentAsWritten) {
        "<!DOCTYPE  r [\n<!ELEMENT r (#PCDATA)>\n<!-- it's ] > -->\n<!ENTITY e \"]>\">\n]>",
        "DT(r [\n<!ELEMENT r (#PCDATA)>\n<!-- it's ] > -->\n<!ENTITY e \"]>\">\n]) $"},
       {"lower-case doctype", "<!doctype r>", "DT(r) $"},
+      {"PI with a quote in the subset", "<!DOCTYPE r [<?p don't?>]><r/>",
+       "DT(r [<?p don't?>]) M(r) $"},
+      {"PI with a bracket in the subset", "<!DOCTYPE r [<?p ]?>]><r/>", "DT(r [<?p ]?>]) M(r) $"},
+      {"PI with a comment opener in the subset", "<!DOCTYPE r [<?p <!-- ?>]>",
+       "DT(r [<?p <!-- ?>]) $"},
       {"references unchecked", "<a>&bogus; &#0;</a>", "S(a) T(&bogus; &#0;) E(a) $"},
       {"gt in text", "a>b", "T(a>b) $"},
       {"end of input with open elements", "<a><b>", "S(a) S(b) $"},
@@ -157,6 +189,8 @@ TEST(XmlReader, ReportsMalformedAndCutOffMarkup) {
        "error: unexpected end of input inside an XML declaration that starts at byte 0"},
       {"doctype subset cut", "<!DOCTYPE r [ <!ENTITY e '>'>",
        "error: unexpected end of input inside a DOCTYPE that starts at byte 0"},
+      {"doctype PI cut", "<!DOCTYPE r [<?p ?",
+       "error: unexpected end of input inside a DOCTYPE that starts at byte 0"},
       {"doctype keyword only", "<!DOCTYPE",
        "error: unexpected end of input inside a DOCTYPE that starts at byte 0"},
       {"name shown repaired", "<a></\xFF>",
@@ -168,16 +202,64 @@ TEST(XmlReader, ReportsMalformedAndCutOffMarkup) {
   }
 }
 
-TEST(XmlReader, DeliversTokensLongerThanItsBuffer) {
-  const std::string text(200'000, 't'), comment(70'000, 'c'), value(70'000, '>');
-  XmlReader reader(
-      source("<a k='" + value + "'>" + text + "<!--" + comment + "--></a>", {.chunk = 5000}));
-  std::vector<char> buf;
-  const std::string want[] = {"a k='" + value + "'", text, comment, "a"};
-  for (const std::string& w : want) {
-    auto e = reader.read_event(buf);
-    ASSERT_TRUE(e) << e.error();
-    EXPECT_TRUE(e->content == w) << e->content.size();
+// A token of any length comes in pieces no longer than the buffer, and the reader keeps
+// nothing of it: between its first and last piece it allocates nothing and leaves `buf`
+// unused. Pieces of text end on character boundaries.
+TEST(XmlReader, StreamsLongTokensInPiecesOfAtMostItsBuffer) {
+  constexpr std::size_t kBuffer = 4096;
+  auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  const std::string text = repeat("现金 &amp; ", 100'000), value = repeat("/>'", 400'000);
+  const std::string marks_c = repeat("]", 1'000'000), marks_m = repeat("-", 1'000'000);
+  const std::string marks_p = repeat("?", 1'000'000), subset = repeat("<!ENTITY e '>'>", 70'000);
+  struct LongCase {
+    std::string_view name;
+    std::string input;
+    EventKind kind;
+    std::string want;
+  };
+  const LongCase cases[] = {
+      {"text", "<r>" + text + "</r>", EventKind::kText, text},
+      {"attribute", "<r><a k=\"" + value + "\"/></r>", EventKind::kEmptyTag,
+       "a k=\"" + value + "\""},
+      {"CDATA", "<r><![CDATA[" + marks_c + "]]></r>", EventKind::kCData, marks_c},
+      {"comment", "<r><!--" + marks_m + "--></r>", EventKind::kComment, marks_m},
+      {"PI", "<r><?p" + marks_p + "?></r>", EventKind::kProcessingInstruction, "p" + marks_p},
+      {"DOCTYPE", "<!DOCTYPE r [" + subset + "]><r/>", EventKind::kDoctype, "r [" + subset + "]"},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlReader reader(source(c.input, {.chunk = 1000}), kBuffer);
+    std::vector<char> buf;
+    std::string got;
+    got.reserve(c.want.size());
+    std::size_t pieces = 0, longest = 0, invalid_text = 0;
+    std::uint64_t allocations = 0;
+    for (;;) {
+      auto e = reader.read_event(buf);
+      ASSERT_TRUE(e) << e.error();
+      ASSERT_NE(e->kind, EventKind::kEndOfInput);
+      if (e->first() && e->last()) continue;
+      if (e->first()) allocations = testing::allocations();
+      ++pieces;
+      longest = std::max(longest, e->content.size());
+      if (e->kind == EventKind::kText && base::check_utf8(e->content) != base::Utf8Status::kValid)
+        ++invalid_text;
+      got.append(e->content);
+      if (e->last()) {
+        EXPECT_EQ(e->kind, c.kind);
+        break;
+      }
+    }
+    EXPECT_EQ(testing::allocations(), allocations);
+    EXPECT_EQ(buf.capacity(), 0u);
+    EXPECT_GT(pieces, c.want.size() / kBuffer);
+    EXPECT_LE(longest, kBuffer);
+    EXPECT_EQ(invalid_text, 0u);
+    EXPECT_TRUE(got == c.want) << got.size() << " of " << c.want.size();
   }
 }
 
@@ -209,6 +291,13 @@ const std::string_view kSamples[] = {
     "<r><a>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</a><bbbbbbbbbbbbbbbbbbbbbbbbbbbb></bbbbbb"
     "bbbbbbbbbbbbbbbbbbbbbb><c/><!----><?p?><![CDATA[]]></r>",
     "<r><a></a ><a></b></r>",
+    // Tokens longer than the small buffers, with closing marks, quotes, "/" and multi-byte
+    // characters wherever a piece may end.
+    "<!DOCTYPE r [<?p don't ]?><!-- ' --><!ENTITY e '>'>]><root-element-with-a-long-name "
+    "attribute-one=\"value with > and / inside\" two='//'>text long enough for pieces: 现金 "
+    "银行存款 应收账款 ]]> --<![CDATA[ data ]] ]]] ]]]]> more ]]]]]]]]]]]]]]]]]]]]>]]><!-- a -- "
+    "b ---- c -------------------- ---><?target data ?? ??? ????????????????????? ?><e a='x/' "
+    "b=\"/\"/><e a='////////////////////////////'//></root-element-with-a-long-name   \n\t  >\n",
 };
 
 TEST(XmlReader, GivesTheSameEventsAtEveryRefillPoint) {
