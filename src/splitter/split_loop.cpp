@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace splitter {
@@ -17,10 +18,8 @@ std::string single_record_message(const SplitState& state) {
                      static_cast<double>(state.max_bytes) / 1'000'000.0);
 }
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 void skip_space(std::string_view& s) {
-  while (!s.empty() && is_xml_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && base::is_xml_space(s.front())) s.remove_prefix(1);
 }
 
 struct Attribute {
@@ -35,7 +34,7 @@ AttributeStep next_attribute(std::string_view& s, Attribute& out) {
   skip_space(s);
   if (s.empty()) return AttributeStep::kEnd;
   std::size_t n = 0;
-  while (n < s.size() && !is_xml_space(s[n]) && s[n] != '=') ++n;
+  while (n < s.size() && !base::is_xml_space(s[n]) && s[n] != '=') ++n;
   if (n == 0) return AttributeStep::kUnreadable;
   out.name = s.substr(0, n);
   s.remove_prefix(n);
@@ -51,14 +50,7 @@ AttributeStep next_attribute(std::string_view& s, Attribute& out) {
   return AttributeStep::kAttribute;
 }
 
-bool is_yes(std::string_view v) {
-  if (v.size() != 3) return false;
-  constexpr std::string_view kYes = "yes";
-  for (std::size_t i = 0; i < 3; ++i) {
-    if ((v[i] | 0x20) != kYes[i]) return false;
-  }
-  return true;
-}
+bool is_yes(std::string_view v) { return base::equals_ascii_folded(v, "yes"); }
 
 // Takes the version and standalone values of an XML declaration ("xml" and its attributes)
 // for the parts opened from now on.
