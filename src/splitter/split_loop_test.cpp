@@ -118,11 +118,10 @@ TEST_F(SplitLoopTest, EnforcesTheDocumentStructure) {
       {"cut off after a record", "<r><a>1</a>", kMax, kMargin,
        "error(1): XML 文件不完整：存在未闭合的元素，文件可能被截断"},
       {"cut off inside a tag", "<r><a", kMax, kMargin,
-       "error(1): XML 解析出错，文件可能已损坏：unexpected end of input inside a start tag "
-       "that starts at byte 3"},
+       "error(1): XML 解析出错，文件可能已损坏：第 1 行第 4 列的开始标签直到文件结尾仍未结束"},
       {"mismatched end tag", "<r></a>", kMax, kMargin,
-       "error(1): XML 解析出错，文件可能已损坏：end tag </a> at byte 3 does not match the open "
-       "element <r>"},
+       "error(1): XML 解析出错，文件可能已损坏：第 1 行第 4 列的结束标签与开始标签不匹配：应为 "
+       "</r>，实际为 </a>"},
   };
   expect_splits(cases);
 }
@@ -210,17 +209,13 @@ TEST_F(SplitLoopTest, GivesTheSameResultForTokensInPieces) {
       {"second root cut", "<r/><r k='" + w + "'/>", "error(1): " + parse + "I/O error: boom", 50},
       {"CDATA after the root", "<r/><![CDATA[" + w + "]]>", "error(1): 根元素之后存在非法内容"},
       {"CDATA before the root cut", "<![CDATA[" + w,
-       "error(0): " + parse +
-           "unexpected end of input inside a CDATA section that starts at "
-           "byte 0"},
+       "error(0): " + parse + "第 1 行第 1 列的 CDATA 段直到文件结尾仍未结束"},
       {"DOCTYPE inside the root", "<r><!DOCTYPE " + w + "></r>",
        "error(1): DOCTYPE 出现在根元素之后"},
       {"DOCTYPE inside the root cut", "<r><!DOCTYPE " + w,
-       "error(1): " + parse + "unexpected end of input inside a DOCTYPE that starts at byte 3"},
+       "error(1): " + parse + "第 1 行第 4 列的 DOCTYPE 声明直到文件结尾仍未结束"},
       {"root tag cut", "<r k='" + w,
-       "error(0): " + parse +
-           "unexpected end of input inside a quoted attribute value of a start tag that starts "
-           "at byte 0"},
+       "error(0): " + parse + "第 1 行第 1 列的开始标签中带引号的属性值直到文件结尾仍未结束"},
       {"a single record too large", "<r><a k='" + w + "'>" + text + "</a></r>",
        "error(1): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割"},
   };

@@ -1,5 +1,6 @@
 #include "splitter/xml_reader.h"
 
+#include <emmintrin.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -71,11 +72,70 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-// How a byte that was not expected is named in a message.
-std::string describe(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if (b > 0x20 && b < 0x7F) return fmt::format("'{}'", c);
-  return fmt::format("byte 0x{:02X}", b);
+// How the character at the front of `rest` (where one was expected that is not there) is
+// named in a message.
+std::string describe(std::string_view rest) {
+  switch (rest.front()) {
+    case ' ':
+      return "空格";
+    case '\t':
+      return "制表符";
+    case '\r':
+    case '\n':
+      return "换行符";
+    default:
+      break;
+  }
+  const base::Utf8Char c = base::decode_utf8_at(rest, 0);
+  if (c.cp == base::kInvalidCodePoint || c.cp < 0x20 || c.cp == 0x7F) {
+    return fmt::format("字节 0x{:02X}", static_cast<unsigned char>(rest.front()));
+  }
+  return fmt::format("“{}”", rest.substr(0, c.len));
+}
+
+// The bytes in [p, p + n) that `vector_match` (sixteen at a time, a lane of ones for a
+// match) and `scalar_match` (one at a time) accept, 64 bytes a step. Each byte lane of the
+// four sums counts up to 255 steps before the lanes are added up.
+template <class VectorMatch, class ScalarMatch>
+std::uint64_t count_bytes(const char* p, std::size_t n, VectorMatch vector_match,
+                          ScalarMatch scalar_match) {
+  auto match_at = [&](std::size_t i) {
+    return vector_match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  };
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (n - i >= 64) {
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    const std::size_t steps = std::min<std::size_t>((n - i) / 64, 255);
+    for (std::size_t k = 0; k < steps; ++k, i += 64) {
+      a = _mm_sub_epi8(a, match_at(i));
+      b = _mm_sub_epi8(b, match_at(i + 16));
+      c = _mm_sub_epi8(c, match_at(i + 32));
+      d = _mm_sub_epi8(d, match_at(i + 48));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
+                                       _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero)));
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  for (; i < n; ++i) count += scalar_match(p[i]) ? 1u : 0u;
+  return count;
+}
+
+// Line feeds in [p, p + n).
+std::uint64_t count_newlines(const char* p, std::size_t n) {
+  return count_bytes(
+      p, n, [](__m128i bytes) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')); },
+      [](char c) { return c == '\n'; });
+}
+
+// Characters that begin in [p, p + n): the bytes that are not UTF-8 continuation bytes
+// (10xxxxxx, below -64 as signed bytes).
+std::uint64_t count_characters(const char* p, std::size_t n) {
+  return count_bytes(
+      p, n, [](__m128i bytes) { return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-65)); },
+      [](char c) { return static_cast<signed char>(c) > -65; });
 }
 
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete: a
@@ -119,7 +179,15 @@ bool XmlReader::fill() {
   return end_ > before;
 }
 
+// Lines are counted once per block that leaves the buffer, so that a message can name the
+// place of a token however long ago its first byte was read; nothing is counted per event.
 void XmlReader::discard(std::size_t n) {
+  std::size_t counted = 0;
+  if (start_ >= base_ && start_ - base_ < n) {
+    counted = static_cast<std::size_t>(start_ - base_);
+    start_place_ = here_ = moved(here_, data_.get(), counted);
+  }
+  here_ = moved(here_, data_.get() + counted, n - counted);
   std::memmove(data_.get(), data_.get() + n, end_ - n);
   base_ += n;
   end_ -= n;
@@ -176,6 +244,30 @@ char XmlReader::byte_before(const std::vector<char>& buf, std::size_t end, std::
   return buf[buf.size() - (back - here)];
 }
 
+XmlReader::Place XmlReader::moved(Place from, const char* p, std::size_t n) {
+  const std::uint64_t newlines = count_newlines(p, n);
+  if (newlines == 0) return {from.line, from.column + count_characters(p, n)};
+  std::size_t line_start = n;
+  while (p[line_start - 1] != '\n') --line_start;
+  return {from.line + newlines, count_characters(p + line_start, n - line_start)};
+}
+
+std::string XmlReader::found_at(std::size_t p) {
+  // The character may go on past the buffer: it is named whole, as at any other refill point.
+  if (end_ - p < 4 && !exhausted_) {
+    discard(p);
+    pos_ = tok_ = 0;
+    p = 0;
+    (void)fill();
+  }
+  return describe({data_.get() + p, end_ - p});
+}
+
+std::string XmlReader::where() const {
+  const Place at = start_ >= base_ ? moved(here_, data_.get(), start_ - base_) : start_place_;
+  return fmt::format("第 {} 行第 {} 列", at.line + 1, at.column + 1);
+}
+
 bool XmlReader::fail(std::string message) {
   error_ = std::move(message);
   next_ = Next::kError;
@@ -202,8 +294,7 @@ inline bool XmlReader::finish(EventKind kind, std::string_view content, std::siz
 
 bool XmlReader::cut_off(std::string_view what) {
   if (!io_error_.empty()) return fail("I/O error: " + io_error_);
-  return fail(
-      fmt::format("unexpected end of input inside {} that starts at byte {}", what, start_));
+  return fail(fmt::format("{}的{}直到文件结尾仍未结束", where(), what));
 }
 
 void XmlReader::pop_name() {
@@ -236,7 +327,7 @@ bool XmlReader::advance(std::vector<char>& buf) {
     ensure_lookahead();
   start_ = base_ + pos_;
   const std::string_view head(data_.get() + pos_, std::min(end_ - pos_, kLookahead));
-  if (head.size() < 2) return cut_off("markup");
+  if (head.size() < 2) return cut_off("标记");
   switch (head[1]) {
     case '/':
       return read_end_tag(buf);
@@ -245,18 +336,17 @@ bool XmlReader::advance(std::vector<char>& buf) {
       // processing instructions.
       if (head.size() >= 6 && head.substr(2, 3) == "xml" &&
           is_space(static_cast<unsigned char>(head[5]))) {
-        return read_delimited(buf, EventKind::kDeclaration, 2, '?', 1, "an XML declaration");
+        return read_delimited(buf, EventKind::kDeclaration, 2, '?', 1, " XML 声明");
       }
-      return read_delimited(buf, EventKind::kProcessingInstruction, 2, '?', 1,
-                            "a processing instruction");
+      return read_delimited(buf, EventKind::kProcessingInstruction, 2, '?', 1, "处理指令");
     }
     case '!': {
       const std::string_view rest = head.substr(2);
       if (rest.starts_with("--")) {
-        return read_delimited(buf, EventKind::kComment, 4, '-', 2, "a comment");
+        return read_delimited(buf, EventKind::kComment, 4, '-', 2, "注释");
       }
       if (rest.size() >= kCData.size() && rest.substr(0, kCData.size()) == kCData) {
-        return read_delimited(buf, EventKind::kCData, 9, ']', 2, "a CDATA section");
+        return read_delimited(buf, EventKind::kCData, 9, ']', 2, " CDATA 段");
       }
       if (rest.size() >= kDoctype.size() &&
           equals_ascii_ci(rest.substr(0, kDoctype.size()), kDoctype)) {
@@ -265,11 +355,10 @@ bool XmlReader::advance(std::vector<char>& buf) {
       if (exhausted_ && rest.size() < kDoctype.size() &&
           (std::string_view("--").starts_with(rest) || kCData.starts_with(rest) ||
            equals_ascii_ci(rest, kDoctype.substr(0, rest.size())))) {
-        return cut_off("markup");
+        return cut_off("标记");
       }
-      return fail(fmt::format(
-          "unknown markup at byte {}: expected a comment, CDATA section or DOCTYPE after '<!'",
-          start_));
+      return fail(
+          fmt::format("{}的标记无法识别：“<!” 之后应为注释、CDATA 段或 DOCTYPE 声明", where()));
     }
     default:
       return read_start_tag(buf);
@@ -405,13 +494,12 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && !has_class(data_[p], kStartNameEnd)) ++p;
     if (p < end_) break;
-    if (!more(buf, p)) return cut_off("a start tag");
+    if (!more(buf, p)) return cut_off("开始标签");
   }
   collecting_ = false;
   name_len_ = buf.size() + (p - tok_);
   if (name_len_ == 0) {
-    return fail(fmt::format("expected an element name after '<' at byte {}, found {}", start_,
-                            describe(data_[p])));
+    return fail(fmt::format("{}的 “<” 之后应为元素名，实际为{}", where(), found_at(p)));
   }
   if (buf.empty()) {
     names_.append({data_.get() + tok_, name_len_});
@@ -451,7 +539,7 @@ bool XmlReader::scan_tag(std::vector<char>& buf, std::size_t p) {
       return true;
     }
     if (next == Step::kEnd) {
-      return cut_off(quote_ != 0 ? "a quoted attribute value of a start tag" : "a start tag");
+      return cut_off(quote_ != 0 ? "开始标签中带引号的属性值" : "开始标签");
     }
   }
   const bool empty = p > tok_ && data_[p - 1] == '/';
@@ -483,13 +571,12 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && !has_class(data_[p], kEndNameEnd)) ++p;
     if (p < end_) break;
-    if (!more(buf, p)) return cut_off("an end tag");
+    if (!more(buf, p)) return cut_off("结束标签");
   }
   collecting_ = false;
   std::string_view name = piece(buf, p);
   if (name.empty()) {
-    return fail(fmt::format("expected an element name after '</' at byte {}, found {}", start_,
-                            describe(data_[p])));
+    return fail(fmt::format("{}的 “</” 之后应为元素名，实际为{}", where(), found_at(p)));
   }
   if (data_[p] == '>') {
     pos_ = p + 1;
@@ -505,11 +592,11 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
     while (p < end_ && has_class(data_[p], kSpace)) ++p;
     if (p < end_) break;
     tok_ = end_;
-    if (!more(buf, p)) return cut_off("an end tag");
+    if (!more(buf, p)) return cut_off("结束标签");
   }
   if (data_[p] != '>') {
-    return fail(fmt::format("expected '>' after the name of the end tag </{}> at byte {}, found {}",
-                            base::to_utf8_lossy(name), start_, describe(data_[p])));
+    return fail(fmt::format("{}的结束标签 </{}> 在元素名之后应为 “>”，实际为{}", where(),
+                            base::to_utf8_lossy(name), found_at(p)));
   }
   pos_ = p + 1;
   return end_tag_checked(name);
@@ -517,14 +604,14 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
 
 bool XmlReader::end_tag_checked(std::string_view name) {
   if (name_ends_.empty()) {
-    return fail(fmt::format("end tag </{}> at byte {} closes no open element",
-                            base::to_utf8_lossy(name), start_));
+    return fail(
+        fmt::format("{}的结束标签 </{}> 没有对应的开始标签", where(), base::to_utf8_lossy(name)));
   }
   const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
   const std::string_view open(names_.data() + from, name_ends_.back() - from);
   if (open != name) {
-    return fail(fmt::format("end tag </{}> at byte {} does not match the open element <{}>",
-                            base::to_utf8_lossy(name), start_, base::to_utf8_lossy(open)));
+    return fail(fmt::format("{}的结束标签与开始标签不匹配：应为 </{}>，实际为 </{}>", where(),
+                            base::to_utf8_lossy(open), base::to_utf8_lossy(name)));
   }
   pop_name();
   return emit(EventKind::kEndTag, name, name.size());
@@ -538,7 +625,7 @@ bool XmlReader::read_doctype(std::vector<char>& buf) {
     while (p < end_ && has_class(data_[p], kSpace)) ++p;
     if (p < end_) break;
     tok_ = end_;
-    if (!more(buf, p)) return cut_off("a DOCTYPE");
+    if (!more(buf, p)) return cut_off(" DOCTYPE 声明");
   }
   tok_ = p;
   opening_ = Piece::kFirst;
@@ -595,7 +682,7 @@ bool XmlReader::scan_doctype(std::vector<char>& buf, std::size_t p) {
       next_ = Next::kDoctype;
       return true;
     }
-    if (next == Step::kEnd) return cut_off("a DOCTYPE");
+    if (next == Step::kEnd) return cut_off(" DOCTYPE 声明");
   }
 }
 

@@ -34,9 +34,10 @@ class XmlReader {
   // is valid until the next call or until `buf` changes. `buf` holds what the buffer cannot:
   // an element name or XML declaration longer than the buffer, and the first piece of a tag
   // with such a name; it is emptied first. After the end of input every call returns
-  // kEndOfInput again. The error is the reader's message: malformed or cut-off markup, a
-  // mismatched or stray end tag (with the byte offset in the stream), or "I/O error: " and
-  // the source's message.
+  // kEndOfInput again. The error is the reader's message, in Chinese with the line and
+  // column where the markup at fault begins: malformed or cut-off markup, a mismatched end
+  // tag (naming the expected and the found element) or a stray one; or "I/O error: " and
+  // the source's message as it is.
   [[nodiscard]] base::Result<EventView> read_event(std::vector<char>& buf);
 
   // read_event for the hot loop: reads the next event into event() and returns true, or
@@ -58,6 +59,12 @@ class XmlReader {
     kMore,   // the buffer was refilled behind the token's bytes
     kEnd,    // the source has nothing more
   };
+  // A place in the decoded text: lines and characters (code points) before it on its line,
+  // both from 0.
+  struct Place {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+  };
   // What the DOCTYPE scanner has seen so far of the token in hand.
   struct DoctypeScan {
     std::uint32_t recent = 0;  // the last four bytes, for the comment and PI delimiters
@@ -69,8 +76,12 @@ class XmlReader {
 
   // Appends what the source has, up to a full buffer; false when nothing was added.
   [[nodiscard]] bool fill();
-  // Drops the first `n` bytes of the buffer, all of them read.
+  // Drops the first `n` bytes of the buffer, all of them read, counting their lines.
   void discard(std::size_t n);
+  // The place after the `n` bytes at `p` that begin at `from`.
+  [[nodiscard]] static Place moved(Place from, const char* p, std::size_t n);
+  // "第 L 行第 C 列" (from 1) for the current token's first byte, for the messages.
+  [[nodiscard]] std::string where() const;
   // For a scanner that has consumed every valid byte of the token that begins at tok_, at
   // `p`: moves the token's bytes to the buffer's front (or, when they fill it and the token
   // is collected, into `buf`) and refills; `p` follows the bytes. False when the source has
@@ -96,7 +107,11 @@ class XmlReader {
   // Records `message` as this reader's error, which every later read returns again; false.
   bool fail(std::string message);
   // The error for markup that the end of input cut off (or the source's I/O error); false.
+  // `what` names the markup; a name that begins with a Latin word begins with a blank, as
+  // the message puts it after Chinese text.
   bool cut_off(std::string_view what);
+  // How the character at `p`, where another was expected, is named in a message; may refill.
+  [[nodiscard]] std::string found_at(std::size_t p);
   // Drops the innermost open element's name.
   void pop_name();
   // Goes on with the token whose last piece is still to come, or fails again.
@@ -127,6 +142,8 @@ class XmlReader {
   Next next_ = Next::kToken;
   std::uint64_t base_ = 0;   // stream offset of data_[0]
   std::uint64_t start_ = 0;  // stream offset of the current token's first byte
+  Place here_;               // the place of data_[0]
+  Place start_place_;        // the place of start_ once that byte has left the buffer
   // The token in hand: its kind and closing marks (delimited tokens), the length of its
   // element name and the quote it is in (tags), what the DOCTYPE scanner has seen.
   EventKind kind_ = EventKind::kText;

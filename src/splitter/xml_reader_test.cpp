@@ -150,55 +150,94 @@ TEST(XmlReader, DeliversEveryKindWithItsContentAsWritten) {
   }
 }
 
+// Every road to an error of the reader's own, with its message: the place (line and column,
+// from 1, the column in characters) where the markup at fault begins.
 TEST(XmlReader, ReportsMalformedAndCutOffMarkup) {
   const Case cases[] = {
       {"mismatched end tag", "<a><b></a>",
-       "S(a) S(b) error: end tag </a> at byte 6 does not match the open element <b>"},
-      {"stray end tag", "<a/></a>", "M(a) error: end tag </a> at byte 4 closes no open element"},
+       "S(a) S(b) error: 第 1 行第 7 列的结束标签与开始标签不匹配：应为 </b>，实际为 </a>"},
+      {"mismatch on a later line", "<a>\n<b>现金\n 银行</a>",
+       "S(a) T(\n) S(b) T(现金\n 银行) error: 第 3 行第 4 列的结束标签与开始标签不匹配：应为 "
+       "</b>，实际为 </a>"},
+      {"lines end in CR LF", "<a>\r\n\r\n\t</b>",
+       "S(a) T(\r\n\r\n\t) error: 第 3 行第 2 列的结束标签与开始标签不匹配：应为 </a>，实际为 "
+       "</b>"},
       {"mismatch after blanks", "<a></b >",
-       "S(a) error: end tag </b> at byte 3 does not match the open element <a>"},
-      {"junk after end tag name", "<a></a x>",
-       "S(a) error: expected '>' after the name of the end tag </a> at byte 3, found 'x'"},
-      {"empty end tag name", "<a></>",
-       "S(a) error: expected an element name after '</' at byte 3, found '>'"},
-      {"empty start tag name", "< a>",
-       "error: expected an element name after '<' at byte 0, found byte 0x20"},
-      {"unknown markup", "<!ELEMENT a>",
-       "error: unknown markup at byte 0: expected a comment, CDATA section or DOCTYPE after '<!'"},
-      {"lone lt", "<", "error: unexpected end of input inside markup that starts at byte 0"},
-      {"start tag cut", "<a b",
-       "error: unexpected end of input inside a start tag that starts at byte 0"},
-      {"quote cut", "x<a b='>",
-       "T(x) error: unexpected end of input inside a quoted attribute value of a start tag that "
-       "starts at byte 1"},
-      {"end tag cut", "<a></a",
-       "S(a) error: unexpected end of input inside an end tag that starts at byte 3"},
-      {"end tag cut after blank", "<a></a ",
-       "S(a) error: unexpected end of input inside an end tag that starts at byte 3"},
-      {"comment cut", "<!-- a --",
-       "error: unexpected end of input inside a comment that starts at byte 0"},
-      {"comment opener cut", "<!-",
-       "error: unexpected end of input inside markup that starts at byte 0"},
-      {"doctype opener cut", "<!DOC",
-       "error: unexpected end of input inside markup that starts at byte 0"},
-      {"CDATA cut", "<![CDATA[x]]",
-       "error: unexpected end of input inside a CDATA section that starts at byte 0"},
-      {"PI cut", "<?pi ?",
-       "error: unexpected end of input inside a processing instruction that starts at byte 0"},
-      {"declaration cut", "<?xml v",
-       "error: unexpected end of input inside an XML declaration that starts at byte 0"},
-      {"doctype subset cut", "<!DOCTYPE r [ <!ENTITY e '>'>",
-       "error: unexpected end of input inside a DOCTYPE that starts at byte 0"},
-      {"doctype PI cut", "<!DOCTYPE r [<?p ?",
-       "error: unexpected end of input inside a DOCTYPE that starts at byte 0"},
-      {"doctype keyword only", "<!DOCTYPE",
-       "error: unexpected end of input inside a DOCTYPE that starts at byte 0"},
+       "S(a) error: 第 1 行第 4 列的结束标签与开始标签不匹配：应为 </a>，实际为 </b>"},
       {"name shown repaired", "<a></\xFF>",
-       "S(a) error: end tag </\xEF\xBF\xBD> at byte 3 does not match the open element <a>"},
+       "S(a) error: 第 1 行第 4 列的结束标签与开始标签不匹配：应为 </a>，实际为 </\xEF\xBF\xBD>"},
+      {"stray end tag", "<a/></a>", "M(a) error: 第 1 行第 5 列的结束标签 </a> 没有对应的开始标签"},
+      {"junk after end tag name", "<a></a x>",
+       "S(a) error: 第 1 行第 4 列的结束标签 </a> 在元素名之后应为 “>”，实际为“x”"},
+      {"character after end tag name", "<a></a 中>",
+       "S(a) error: 第 1 行第 4 列的结束标签 </a> 在元素名之后应为 “>”，实际为“中”"},
+      {"invalid byte after end tag name", "<a></a \xFF>",
+       "S(a) error: 第 1 行第 4 列的结束标签 </a> 在元素名之后应为 “>”，实际为字节 0xFF"},
+      {"empty end tag name", "<a></>",
+       "S(a) error: 第 1 行第 4 列的 “</” 之后应为元素名，实际为“>”"},
+      {"line feed for an end tag name", "<a></\n",
+       "S(a) error: 第 1 行第 4 列的 “</” 之后应为元素名，实际为换行符"},
+      {"empty start tag name", "< a>", "error: 第 1 行第 1 列的 “<” 之后应为元素名，实际为空格"},
+      {"tab for a start tag name", "\n <\ta>",
+       "T(\n ) error: 第 2 行第 2 列的 “<” 之后应为元素名，实际为制表符"},
+      {"no start tag name", "<>", "error: 第 1 行第 1 列的 “<” 之后应为元素名，实际为“>”"},
+      {"unknown markup", "现金<!ELEMENT a>",
+       "T(现金) error: 第 1 行第 3 列的标记无法识别：“<!” 之后应为注释、CDATA 段或 DOCTYPE 声明"},
+      {"lone lt", "<", "error: 第 1 行第 1 列的标记直到文件结尾仍未结束"},
+      {"comment opener cut", "<!-", "error: 第 1 行第 1 列的标记直到文件结尾仍未结束"},
+      {"doctype opener cut", "<!DOC", "error: 第 1 行第 1 列的标记直到文件结尾仍未结束"},
+      {"start tag cut", "<a b", "error: 第 1 行第 1 列的开始标签直到文件结尾仍未结束"},
+      {"start tag name cut", "<ab", "error: 第 1 行第 1 列的开始标签直到文件结尾仍未结束"},
+      {"quote cut", "x<a b='>",
+       "T(x) error: 第 1 行第 2 列的开始标签中带引号的属性值直到文件结尾仍未结束"},
+      {"end tag cut", "<a></a", "S(a) error: 第 1 行第 4 列的结束标签直到文件结尾仍未结束"},
+      {"end tag cut after blank", "<a></a ",
+       "S(a) error: 第 1 行第 4 列的结束标签直到文件结尾仍未结束"},
+      {"comment cut", "<!-- a --", "error: 第 1 行第 1 列的注释直到文件结尾仍未结束"},
+      {"CDATA cut", "<![CDATA[x]]", "error: 第 1 行第 1 列的 CDATA 段直到文件结尾仍未结束"},
+      {"PI cut", "<?pi ?", "error: 第 1 行第 1 列的处理指令直到文件结尾仍未结束"},
+      {"declaration cut", "<?xml v", "error: 第 1 行第 1 列的 XML 声明直到文件结尾仍未结束"},
+      {"doctype subset cut", "<!DOCTYPE r [ <!ENTITY e '>'>",
+       "error: 第 1 行第 1 列的 DOCTYPE 声明直到文件结尾仍未结束"},
+      {"doctype PI cut", "<!DOCTYPE r [<?p ?",
+       "error: 第 1 行第 1 列的 DOCTYPE 声明直到文件结尾仍未结束"},
+      {"doctype keyword only", "<!DOCTYPE",
+       "error: 第 1 行第 1 列的 DOCTYPE 声明直到文件结尾仍未结束"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_all(std::string(c.input)), c.want);
+  }
+}
+
+// The place is counted over everything read so far, whatever the buffer held: lines and
+// characters far into the input, and the start of a token whose first bytes left the buffer
+// long ago.
+TEST(XmlReader, NamesTheLineAndColumnFarIntoTheInput) {
+  std::string lines = "<r>\n", comment = "<r>\n\n\n\n 现<!--";
+  for (int i = 0; i < 20'000; ++i) {
+    lines += "现金 abc\n";
+    comment += "现金 -- \n";
+  }
+  struct FarCase {
+    std::string_view name;
+    std::string input;
+    std::string_view want;
+  };
+  const FarCase cases[] = {
+      {"mismatch", lines + "  现</x>",
+       "第 20002 行第 4 列的结束标签与开始标签不匹配：应为 </r>，实际为 </x>"},
+      {"comment cut", comment, "第 5 行第 3 列的注释直到文件结尾仍未结束"},
+      {"long line", "<r>" + std::string(100'000, 'x') + "</x>",
+       "第 1 行第 100004 列的结束标签与开始标签不匹配：应为 </r>，实际为 </x>"},
+  };
+  for (const FarCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t size : {std::size_t{16}, std::size_t{4096}, XmlReader::kBufferSize}) {
+      const std::string got = read_all(source(c.input, {.chunk = 777}), size);
+      EXPECT_TRUE(got.ends_with(std::string("error: ") + std::string(c.want)))
+          << "buffer " << size << ": " << got.substr(got.rfind("error: "));
+    }
   }
 }
 
@@ -290,7 +329,8 @@ const std::string_view kSamples[] = {
     "  <a><![CDATA[ ]]> &lt;]]]]<b/>&amp;</a  >\n  <c x='/>' />text</r>\n<!--t-->\n",
     "<r><a>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</a><bbbbbbbbbbbbbbbbbbbbbbbbbbbb></bbbbbb"
     "bbbbbbbbbbbbbbbbbbbbbb><c/><!----><?p?><![CDATA[]]></r>",
-    "<r><a></a ><a></b></r>",
+    "<r>\n<a></a >\n  <a></b></r>",
+    "<r>\n <a>现金</a \t          中>",
     // Tokens longer than the small buffers, with closing marks, quotes, "/" and multi-byte
     // characters wherever a piece may end.
     "<!DOCTYPE r [<?p don't ]?><!-- ' --><!ENTITY e '>'>]><root-element-with-a-long-name "
@@ -304,7 +344,7 @@ TEST(XmlReader, GivesTheSameEventsAtEveryRefillPoint) {
   for (std::string_view sample : kSamples) {
     const std::string text(sample);
     const std::string want = read_all(text);
-    EXPECT_EQ(want.ends_with(" $"), sample != kSamples[2]) << want;
+    EXPECT_EQ(want.ends_with(" $"), sample != kSamples[2] && sample != kSamples[3]) << want;
     for (std::size_t size = XmlReader::kMinBufferSize; size <= text.size() + 1; ++size) {
       SCOPED_TRACE("buffer " + std::to_string(size));
       ASSERT_EQ(read_all(text, size), want);
