@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "splitter/bytes.h"
 
@@ -22,14 +23,12 @@ enum ByteClass : std::uint8_t {
   kTagStop = 8,       // a quote or ">" in the attributes of a tag
 };
 
-constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 constexpr std::array<std::uint8_t, 256> kClass = [] {
   std::array<std::uint8_t, 256> table{};
   for (unsigned c = 0; c < 256; ++c) {
     const auto b = static_cast<unsigned char>(c);
     std::uint8_t cls = 0;
-    if (is_space(b)) cls |= kSpace | kStartNameEnd | kEndNameEnd;
+    if (base::is_xml_space(static_cast<char>(b))) cls |= kSpace | kStartNameEnd | kEndNameEnd;
     if (b == '/') cls |= kStartNameEnd;
     if (b == '>') cls |= kStartNameEnd | kEndNameEnd | kTagStop;
     if (b == '"' || b == '\'') cls |= kTagStop;
@@ -60,17 +59,6 @@ constexpr std::size_t kLookahead = 9;
 
 constexpr std::string_view kDoctype = "DOCTYPE";
 constexpr std::string_view kCData = "[CDATA[";
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // How the character at the front of `rest` (where one was expected that is not there) is
 // named in a message.
@@ -334,8 +322,7 @@ bool XmlReader::advance(std::vector<char>& buf) {
     case '?': {
       // "<?xml" and white space open the declaration; "<?xml-stylesheet" and the like are
       // processing instructions.
-      if (head.size() >= 6 && head.substr(2, 3) == "xml" &&
-          is_space(static_cast<unsigned char>(head[5]))) {
+      if (head.size() >= 6 && head.substr(2, 3) == "xml" && base::is_xml_space(head[5])) {
         return read_delimited(buf, EventKind::kDeclaration, 2, '?', 1, " XML 声明");
       }
       return read_delimited(buf, EventKind::kProcessingInstruction, 2, '?', 1, "处理指令");
@@ -349,12 +336,12 @@ bool XmlReader::advance(std::vector<char>& buf) {
         return read_delimited(buf, EventKind::kCData, 9, ']', 2, " CDATA 段");
       }
       if (rest.size() >= kDoctype.size() &&
-          equals_ascii_ci(rest.substr(0, kDoctype.size()), kDoctype)) {
+          base::equals_ascii_folded(rest.substr(0, kDoctype.size()), kDoctype)) {
         return read_doctype(buf);
       }
       if (exhausted_ && rest.size() < kDoctype.size() &&
           (std::string_view("--").starts_with(rest) || kCData.starts_with(rest) ||
-           equals_ascii_ci(rest, kDoctype.substr(0, rest.size())))) {
+           base::equals_ascii_folded(rest, kDoctype.substr(0, rest.size())))) {
         return cut_off("标记");
       }
       return fail(
