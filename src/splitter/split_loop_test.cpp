@@ -23,9 +23,8 @@ constexpr std::uint64_t kMax = 95'000'000;
 constexpr std::uint64_t kMargin = 5'937'500;
 
 struct Case {
-  std::string_view name, input;
-  std::uint64_t max_bytes, margin;
-  std::string_view want;
+  std::string_view name, input, want;
+  std::uint64_t max_bytes = kMax, margin = kMargin;
 };
 
 class SplitLoopTest : public testing::TempDirTest {
@@ -88,38 +87,32 @@ class SplitLoopTest : public testing::TempDirTest {
 TEST_F(SplitLoopTest, EnforcesTheDocumentStructure) {
   const Case cases[] = {
       {"prolog kept before the root", "<?xml version=\"1.0\"?>\n<!--c-->\n<!DOCTYPE r>\n<r/>\n",
-       kMax, kMargin, "@<!--c--><!DOCTYPE r><r/>\n"},
-      {"second DOCTYPE collected too", "<!DOCTYPE a><!DOCTYPE b><r/>", kMax, kMargin,
+       "@<!--c--><!DOCTYPE r><r/>\n"},
+      {"second DOCTYPE collected too", "<!DOCTYPE a><!DOCTYPE b><r/>",
        "@<!DOCTYPE a><!DOCTYPE b><r/>"},
-      {"content copied unchanged", "<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a >\n</r>", kMax,
-       kMargin, "@<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a>\n</r>"},
-      {"trailing misc after the root", "<r/>\n<!--t--><?p?>\n", kMax, kMargin,
-       "@<r/>\n<!--t--><?p?>\n"},
-      {"ideographic spaces before the root", "\u3000\u3000\n<r/>", kMax, kMargin, "@<r/>"},
-      {"xml-stylesheet is a PI", "<?xml-stylesheet href=\"a\"?><r/>", kMax, kMargin,
+      {"content copied unchanged", "<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a >\n</r>",
+       "@<r>\n<a k='&lt;'>x<![CDATA[y]]><!--c--><?p?></a>\n</r>"},
+      {"trailing misc after the root", "<r/>\n<!--t--><?p?>\n", "@<r/>\n<!--t--><?p?>\n"},
+      {"ideographic spaces before the root", "\u3000\u3000\n<r/>", "@<r/>"},
+      {"xml-stylesheet is a PI", "<?xml-stylesheet href=\"a\"?><r/>",
        "@<?xml-stylesheet href=\"a\"?><r/>"},
-      {"empty input", "", kMax, kMargin, "error(0): 文件为空或缺少根元素，不是有效的 XML"},
-      {"only declaration and comments", "<?xml version='1.0'?><!--c-->\n", kMax, kMargin,
+      {"empty input", "", "error(0): 文件为空或缺少根元素，不是有效的 XML"},
+      {"only declaration and comments", "<?xml version='1.0'?><!--c-->\n",
        "error(0): 文件为空或缺少根元素，不是有效的 XML"},
-      {"text before the root", "abc<r/>", kMax, kMargin, "error(0): 根元素之前存在非法内容"},
-      {"invalid bytes before the root", " \xFF<r/>", kMax, kMargin,
-       "error(0): 根元素之前存在非法内容"},
-      {"CDATA before the root", "<![CDATA[]]><r/>", kMax, kMargin,
-       "error(0): 根元素之前存在非法内容"},
-      {"text after the root", "<r/>x", kMax, kMargin, "error(1): 根元素之后存在非法内容"},
-      {"CDATA after the root", "<r/><![CDATA[]]>", kMax, kMargin,
-       "error(1): 根元素之后存在非法内容"},
-      {"two empty roots", "<r/><r/>", kMax, kMargin, "error(1): XML 存在多个根元素"},
-      {"second root", "<r></r><a>", kMax, kMargin, "error(1): XML 存在多个根元素"},
-      {"DOCTYPE inside the root", "<r><!DOCTYPE x></r>", kMax, kMargin,
-       "error(1): DOCTYPE 出现在根元素之后"},
-      {"DOCTYPE after the root", "<r/><!DOCTYPE x>", kMax, kMargin,
-       "error(1): DOCTYPE 出现在根元素之后"},
-      {"cut off after a record", "<r><a>1</a>", kMax, kMargin,
+      {"text before the root", "abc<r/>", "error(0): 根元素之前存在非法内容"},
+      {"invalid bytes before the root", " \xFF<r/>", "error(0): 根元素之前存在非法内容"},
+      {"CDATA before the root", "<![CDATA[]]><r/>", "error(0): 根元素之前存在非法内容"},
+      {"text after the root", "<r/>x", "error(1): 根元素之后存在非法内容"},
+      {"CDATA after the root", "<r/><![CDATA[]]>", "error(1): 根元素之后存在非法内容"},
+      {"two empty roots", "<r/><r/>", "error(1): XML 存在多个根元素"},
+      {"second root", "<r></r><a>", "error(1): XML 存在多个根元素"},
+      {"DOCTYPE inside the root", "<r><!DOCTYPE x></r>", "error(1): DOCTYPE 出现在根元素之后"},
+      {"DOCTYPE after the root", "<r/><!DOCTYPE x>", "error(1): DOCTYPE 出现在根元素之后"},
+      {"cut off after a record", "<r><a>1</a>",
        "error(1): XML 文件不完整：存在未闭合的元素，文件可能被截断"},
-      {"cut off inside a tag", "<r><a", kMax, kMargin,
+      {"cut off inside a tag", "<r><a",
        "error(1): XML 解析出错，文件可能已损坏：第 1 行第 4 列的开始标签直到文件结尾仍未结束"},
-      {"mismatched end tag", "<r></a>", kMax, kMargin,
+      {"mismatched end tag", "<r></a>",
        "error(1): XML 解析出错，文件可能已损坏：第 1 行第 4 列的结束标签与开始标签不匹配：应为 "
        "</r>，实际为 </a>"},
   };
@@ -128,18 +121,19 @@ TEST_F(SplitLoopTest, EnforcesTheDocumentStructure) {
 
 TEST_F(SplitLoopTest, TakesVersionAndStandaloneFromDeclarations) {
   const Case cases[] = {
-      {"standalone YES", "<?xml version='1.0' encoding='x' standalone='YES'?><r/>", kMax, kMargin,
+      {"standalone YES", "<?xml version='1.0' encoding='x' standalone='YES'?><r/>",
        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><r/>"},
-      {"standalone true", "<?xml version=\"1.1\" standalone=\"true\"?><r/>", kMax, kMargin,
+      {"standalone true", "<?xml version=\"1.1\" standalone=\"true\"?><r/>",
        "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"no\"?><r/>"},
-      {"encoding first", "<?xml encoding=\"UTF-8\" version=\"1.1\"?><r/>", kMax, kMargin, "@<r/>"},
-      {"unreadable standalone", "<?xml version=\"1.1\" standalone=yes?><r/>", kMax, kMargin,
+      {"encoding first", "<?xml encoding=\"UTF-8\" version=\"1.1\"?><r/>", "@<r/>"},
+      {"unreadable standalone", "<?xml version=\"1.1\" standalone=yes?><r/>",
        "<?xml version=\"1.1\" encoding=\"UTF-8\"?><r/>"},
       // The declaration between records changes only the parts opened after it.
       {"late declaration",
-       "<r><a/><a/><a/><?xml version=\"1.1\" standalone='yes'?><a/><a/><a/><a/></r>", 63, 0,
+       "<r><a/><a/><a/><?xml version=\"1.1\" standalone='yes'?><a/><a/><a/><a/></r>",
        "@<r><a/><a/><a/><a/><a/><a/></r> | "
-       "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?><r><a/></r>"},
+       "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?><r><a/></r>",
+       63, 0},
   };
   expect_splits(cases);
 }
@@ -147,27 +141,28 @@ TEST_F(SplitLoopTest, TakesVersionAndStandaloneFromDeclarations) {
 // The usual head "@<r>" is 41 bytes; `max_bytes` is the threshold where `margin` is 0.
 TEST_F(SplitLoopTest, CutsPartsAtRecordBoundaries) {
   const Case cases[] = {
-      {"records", "<r><a>1</a><a>2</a><a>3</a></r>", 50, 0,
-       "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>"},
+      {"records", "<r><a>1</a><a>2</a><a>3</a></r>", "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>",
+       50, 0},
       {"last record closes a part: the white space opens one more",
-       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", 52, 0, "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n"},
+       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n", 52, 0},
       {"sections replayed back to back, the empty one included",
-       "<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a><a>3</a></r>", 110, 0,
+       "<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a><a>3</a></r>",
        "@<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a></r> | "
-       "@<r><总账基础信息>h</总账基础信息><会计科目/><a>3</a></r>"},
-      {"a prefixed name ends the header zone", "<r><p:会计科目/><会计科目/><a/><a/></r>", 80, 0,
-       "@<r><p:会计科目/><会计科目/><a/><a/></r> | @<r></r>"},
-      {"a section after a record is a record", "<r><a/><会计科目/><a/></r>", 62, 0,
-       "@<r><a/><会计科目/><a/></r> | @<r></r>"},
+       "@<r><总账基础信息>h</总账基础信息><会计科目/><a>3</a></r>",
+       110, 0},
+      {"a prefixed name ends the header zone", "<r><p:会计科目/><会计科目/><a/><a/></r>",
+       "@<r><p:会计科目/><会计科目/><a/><a/></r> | @<r></r>", 80, 0},
+      {"a section after a record is a record", "<r><a/><会计科目/><a/></r>",
+       "@<r><a/><会计科目/><a/></r> | @<r></r>", 62, 0},
       {"a large second record is taken whole",
-       "<r><a/><a>0123456789012345678901234567890123456789</a><a/></r>", 50, 0,
-       "@<r><a/><a>0123456789012345678901234567890123456789</a></r> | @<r><a/></r>"},
-      {"a first record at the threshold", "<r><a>12</a></r>", kMax, kMax - 50,
-       "error(1): 单条记录超过 95MB 上限，无法在不破坏记录完整性的情况下分割"},
-      {"a first record below the threshold", "<r><a>1</a></r>", kMax, kMax - 50,
-       "@<r><a>1</a></r>"},
-      {"a part of replayed sections alone at the threshold", "<r><总账基础信息/><a/></r>", 64, 0,
-       "error(2): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割"},
+       "<r><a/><a>0123456789012345678901234567890123456789</a><a/></r>",
+       "@<r><a/><a>0123456789012345678901234567890123456789</a></r> | @<r><a/></r>", 50, 0},
+      {"a first record at the threshold", "<r><a>12</a></r>",
+       "error(1): 单条记录超过 95MB 上限，无法在不破坏记录完整性的情况下分割", kMax, kMax - 50},
+      {"a first record below the threshold", "<r><a>1</a></r>", "@<r><a>1</a></r>", kMax,
+       kMax - 50},
+      {"a part of replayed sections alone at the threshold", "<r><总账基础信息/><a/></r>",
+       "error(2): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割", 64, 0},
   };
   expect_splits(cases);
 }
