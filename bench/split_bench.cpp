@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,12 +27,22 @@
 #include "splitter/split_loop.h"
 #include "splitter/split_state.h"
 #include "splitter/xml_reader.h"
+#include "transcode/cjk_tables.h"
 #include "transcode/encoding.h"
 #include "transcode/transcode_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The encoding that a TranscodeReader is built with for `encoding` (gbk, utf16 or big5); none
+// for utf8, read with the sniffing UTF-8 reader.
+std::optional<transcode::Encoding> named_encoding(std::string_view encoding) {
+  if (encoding == "gbk") return transcode::Encoding::kGbk;
+  if (encoding == "utf16") return transcode::Encoding::kUtf16Le;
+  if (encoding == "big5") return transcode::Encoding::kBig5;
+  return std::nullopt;
+}
 
 // The reader that the job builds for input of `encoding` (utf8, gbk, utf16 or big5) over
 // `input`, counting into `counter`.
@@ -42,11 +53,9 @@ base::Result<std::unique_ptr<base::ByteReader>> open_reader(
   if (!file)
     return std::unexpected(fmt::format("cannot open {}: {}", input.string(), file.error()));
   auto source = std::make_unique<base::File>(std::move(*file));
-  if (encoding == "utf8") return transcode::TranscodeReader::new_utf8(counter, std::move(source));
-  const transcode::Encoding named = encoding == "gbk"     ? transcode::Encoding::kGbk
-                                    : encoding == "utf16" ? transcode::Encoding::kUtf16Le
-                                                          : transcode::Encoding::kBig5;
-  auto reader = transcode::TranscodeReader::with_encoding(counter, std::move(source), named);
+  const auto named = named_encoding(encoding);
+  if (!named) return transcode::TranscodeReader::new_utf8(counter, std::move(source));
+  auto reader = transcode::TranscodeReader::with_encoding(counter, std::move(source), *named);
   if (!reader) return std::unexpected(reader.error());
   return std::unique_ptr<base::ByteReader>(std::move(*reader));
 }
@@ -146,6 +155,15 @@ int main(int argc, char** argv) {
   fmt::print("input {} ({} bytes, {}), best of {} runs\n", input.string(), size, encoding, runs);
   // One untimed pass so that every measurement reads from the page cache.
   if (!bench::memchr_scan(input)) return 1;
+  // The table decoder's tables are built once per process, on the first reader's creation.
+  if (const auto named = named_encoding(encoding); named && transcode::has_cjk_tables(*named)) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool built = transcode::cjk_tables(*named) != nullptr;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    bench::print_line(
+        "decoder tables, first use",
+        fmt::format("{:8.2f} ms{}", took.count(), built ? "" : " (none: ICU decodes)"));
+  }
 
   auto engine = bench::measure("engine split", runs, size,
                                [&] { return engine_split(input, encoding, tmp); });
