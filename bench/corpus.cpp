@@ -191,18 +191,25 @@ constexpr std::array<Currency, 5> kCurrencies = {{
 
 constexpr string_view kRootName = "会计核算软件数据";
 
-// Converts the generator's UTF-8 into the corpus's encoding with ICU, refusing (instead of
-// substituting) any character that the encoding cannot represent.
+// Converts the generator's UTF-8 into the corpus's encoding with ICU. Without a substitute it
+// refuses any character that the encoding cannot represent; with one it writes the
+// substitute in its place.
 class Converter {
  public:
-  [[nodiscard]] static base::Result<std::unique_ptr<Converter>> open(const char* target) {
+  [[nodiscard]] static base::Result<std::unique_ptr<Converter>> open(
+      const char* target, std::u16string_view substitute = {}) {
     auto c = std::unique_ptr<Converter>(new Converter);
     UErrorCode err = U_ZERO_ERROR;
     c->utf8_.reset(ucnv_open("UTF-8", &err));
     c->target_.reset(ucnv_open(target, &err));
-    if (U_SUCCESS(err)) {
+    if (U_SUCCESS(err) && substitute.empty()) {
       ucnv_setFromUCallBack(c->target_.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                             &err);
+    } else if (U_SUCCESS(err)) {
+      ucnv_setSubstString(c->target_.get(), substitute.data(),
+                          static_cast<int32_t>(substitute.size()), &err);
+      ucnv_setFromUCallBack(c->target_.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
+                            nullptr, &err);
     }
     if (U_FAILURE(err)) {
       return std::unexpected(
@@ -482,9 +489,10 @@ class Generator {
       default:
         break;
     }
-    string_view label = options_.encoding == CorpusEncoding::kGbk       ? "GBK"
-                        : options_.encoding == CorpusEncoding::kUtf16Le ? "UTF-16"
-                                                                        : "UTF-8";
+    string_view label = "UTF-8";
+    if (options_.encoding == CorpusEncoding::kGbk) label = "GBK";
+    if (options_.encoding == CorpusEncoding::kUtf16Le) label = "UTF-16";
+    if (options_.encoding == CorpusEncoding::kBig5) label = "Big5";
     t_ = fmt::format(
         "<?xml version=\"1.0\" encoding=\"{}\"?>\n"
         "<!-- 会计核算软件数据接口 备份数据；由通用财务软件导出，种子 {} -->\n"
@@ -799,6 +807,7 @@ std::optional<CorpusEncoding> parse_corpus_encoding(string_view name) {
   if (name == "utf8-bom") return CorpusEncoding::kUtf8Bom;
   if (name == "gbk") return CorpusEncoding::kGbk;
   if (name == "utf16le") return CorpusEncoding::kUtf16Le;
+  if (name == "big5") return CorpusEncoding::kBig5;
   return std::nullopt;
 }
 
@@ -808,11 +817,23 @@ base::Status generate_corpus(const CorpusOptions& options, base::ByteWriter& out
         fmt::format("a UTF-16 corpus has an even size; {} bytes is odd", options.size));
   }
   std::unique_ptr<Converter> converter;
-  if (options.encoding == CorpusEncoding::kGbk || options.encoding == CorpusEncoding::kUtf16Le) {
-    auto opened = Converter::open(options.encoding == CorpusEncoding::kGbk ? "GBK" : "UTF-16LE");
-    if (!opened) return std::unexpected(opened.error());
-    converter = std::move(*opened);
+  base::Result<std::unique_ptr<Converter>> opened;
+  switch (options.encoding) {
+    case CorpusEncoding::kGbk:
+      opened = Converter::open("GBK");
+      break;
+    case CorpusEncoding::kUtf16Le:
+      opened = Converter::open("UTF-16LE");
+      break;
+    case CorpusEncoding::kBig5:
+      opened = Converter::open("Big5", u"中");
+      break;
+    case CorpusEncoding::kUtf8:
+    case CorpusEncoding::kUtf8Bom:
+      break;
   }
+  if (!opened) return std::unexpected(opened.error());
+  converter = std::move(*opened);
   return Generator(options, out, converter.get()).run();
 }
 

@@ -17,6 +17,9 @@ enum class CorpusEncoding {
   kUtf8Bom,  // UTF-8 with byte-order mark, declared "UTF-8"
   kGbk,      // GBK, declared "GBK"; every character used is representable in GBK
   kUtf16Le,  // UTF-16LE with byte-order mark, declared "UTF-16"
+  // Big5, declared "Big5"; the simplified characters that Big5 lacks are written as 中, so
+  // the text keeps its mix of one- and two-byte characters
+  kBig5,
 };
 
 struct CorpusOptions {
@@ -25,7 +28,7 @@ struct CorpusOptions {
   std::uint64_t seed = 1;  // the same seed, size and encoding give the same bytes
 };
 
-// The encoding named on the command line: "utf8", "utf8-bom", "gbk" or "utf16le".
+// The encoding named on the command line: "utf8", "utf8-bom", "gbk", "utf16le" or "big5".
 [[nodiscard]] std::optional<CorpusEncoding> parse_corpus_encoding(std::string_view name);
 
 // Writes one well-formed document of exactly `options.size` bytes into `out`: declaration,

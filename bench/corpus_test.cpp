@@ -71,6 +71,9 @@ const Shape kShapes[] = {
      std::string("\x3C\x00\x2F\x00\x1A\x4F\xA1\x8B\x38\x68\x97\x7B\x6F\x8F\xF6\x4E\x70\x65\x6E"
                  "\x63\x3E\x00\x0A\x00",
                  24)},
+    {"big5", CorpusEncoding::kBig5, "<?xml version=\"1.0\" encoding=\"Big5\"?>\n<!--",
+     // </会计核算软件数据> in Big5, with 中 for the characters that Big5 lacks
+     "</\xA4\xA4\xA4\xA4\xAE\xD6\xBA\xE2\xA4\xA4\xA5\xF3\xA4\xA4\xD5\x75>\n"},
 };
 
 TEST(GenerateCorpus, HasTheExactSizeAndTheEncodingsHeadAndEnd) {

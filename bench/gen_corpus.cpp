@@ -1,6 +1,6 @@
 // gen_corpus: writes one synthetic accounting-data export of an exact size, for benchmarks and
 // for tests that need large inputs.
-//   gen_corpus --encoding utf8|utf8-bom|gbk|utf16le --size BYTES --out FILE [--seed N]
+//   gen_corpus --encoding utf8|utf8-bom|gbk|utf16le|big5 --size BYTES --out FILE [--seed N]
 
 #include <fmt/format.h>
 
@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: gen_corpus --encoding utf8|utf8-bom|gbk|utf16le --size BYTES --out FILE "
+    "usage: gen_corpus --encoding utf8|utf8-bom|gbk|utf16le|big5 --size BYTES --out FILE "
     "[--seed N]\n";
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {

@@ -1,16 +1,30 @@
-// job_bench: the whole split job as the page runs it, against the rotating plain copy.
-//   job_bench --invoke PATH --input FILE [--runs N]
-// 1. Through the command driver (PATH, e.g. build-release/tools/invoke): the wall time of
-//    `invoke splitter_file {"filePath":FILE}` (process start, encoding decision, split and the
-//    commit renames) and the time to its first progress text on standard error; the committed
-//    parts are deleted after each run.
-// 2. In this process, on the stand-in shell with the real command handler: the cancel
-//    latency, from the call of cancel_split (sent once the split has reported 3%) to the
-//    rejection of splitter_file, and that no temporary part is left.
-// Run it from a release build; it asserts nothing.
+// job_bench: the whole split job as the page runs it, with the references that its targets
+// name, and the table of those targets.
+//   job_bench --invoke PATH [--baseline PATH] [--references PATH] [--rounds N]
+//             --case KIND=FILE ...
+// KIND is utf8, gbk, utf16 or big5: the encoding of FILE. For each case, N rounds, each
+// running in turn, every one as a process of its own:
+// - the job through the command driver (PATH, e.g. build-release/tools/invoke): the wall time
+//   of `invoke splitter_file {"filePath":FILE}` (process start, encoding decision, split and
+//   the commit renames), the time to its first progress text on standard error, and the
+//   driver's peak RSS (wait4); the committed parts are deleted after each run;
+// - the same job through the baseline driver (--baseline: a build of an older revision);
+// - the rotating plain copy into 95,000,000-byte files and, for GBK, ICU's gb18030
+//   conversion to UTF-8 alone (run_reference, beside this program unless --references);
+// - a cancel: this program again (--cancel FILE) runs the job on the stand-in shell with the
+//   real command handler, sends cancel_split once the split has reported 3%, and prints the
+//   latency to the rejection of splitter_file and the time from the call of splitter_file to
+//   the first progress text (the figure of the target: the command reaches a program that
+//   is already running).
+// Running everything apart keeps each figure to its own process: a child started by this
+// program inherits this program's peak RSS, so this program stays small.
+// Ratios are medians of the rounds' ratios, throughputs medians of the rounds. Run it from a
+// release build on a warm cache; it asserts nothing.
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,8 +35,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -45,73 +61,89 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct DriverRun {
-  double seconds = 0;
-  double first_text = -1;  // seconds to the first progress line; -1 when none came
-  int texts = 0;
-  double peak_rss_mib = 0;
-  std::string answer;  // the driver's standard output
+struct ProcessRun {
+  double seconds = 0;      // from the start to the reaping
+  double first_line = -1;  // seconds to the first line on standard error; -1 when none came
+  int lines = 0;           // lines on standard error
+  double peak_rss_mb = 0;  // wait4's figure, in 10^6 bytes
+  std::string out;         // standard output
 };
 
-// Runs `invoke splitter_file` on `input` with its standard error and output in pipes, then
-// deletes the parts that its answer lists.
-base::Result<DriverRun> run_driver(const fs::path& invoke, const fs::path& input) {
-  std::string args = nlohmann::ordered_json{{"filePath", input.string()}}.dump();
+// Runs `argv` with its standard output and error in pipes, read as they come, and reaps it.
+// Fails when it cannot start or does not exit with status 0.
+base::Result<ProcessRun> run_process(std::vector<std::string> argv) {
   int err_pipe[2], out_pipe[2];
-  if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(err_pipe[0]);
+    close(err_pipe[1]);
     return std::unexpected(std::string("pipe failed"));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::string program = invoke.string(), command = "splitter_file";
-  std::vector<char*> argv = {program.data(), command.data(), args.data(), nullptr};
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
 
-  DriverRun run;
+  ProcessRun run;
   auto start = Clock::now();
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(err_pipe[1]);
   close(out_pipe[1]);
   if (spawned != 0) {
     close(err_pipe[0]);
     close(out_pipe[0]);
-    return std::unexpected(fmt::format("cannot start {}: {}", program, std::strerror(spawned)));
+    return std::unexpected(fmt::format("cannot start {}: {}", argv[0], std::strerror(spawned)));
   }
-  // The answer is one short line written at the end, so reading the progress lines to their
-  // end first cannot block the driver on a full output pipe.
+  std::array<pollfd, 2> fds = {{{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}}};
   std::array<char, 4096> buf;
-  for (ssize_t n; (n = read(err_pipe[0], buf.data(), buf.size())) != 0;) {
-    if (n < 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    int lines = static_cast<int>(std::count(buf.begin(), buf.begin() + n, '\n'));
-    if (lines > 0 && run.texts == 0) run.first_text = seconds_since(start);
-    run.texts += lines;
-  }
-  for (ssize_t n; (n = read(out_pipe[0], buf.data(), buf.size())) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      } else if (i == 0) {
+        int lines = static_cast<int>(std::count(buf.begin(), buf.begin() + n, '\n'));
+        if (lines > 0 && run.lines == 0) run.first_line = seconds_since(start);
+        run.lines += lines;
+      } else {
+        run.out.append(buf.data(), static_cast<std::size_t>(n));
+      }
     }
-    run.answer.append(buf.data(), static_cast<std::size_t>(n));
   }
-  close(err_pipe[0]);
-  close(out_pipe[0]);
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = seconds_since(start);
-  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.peak_rss_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // KiB
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::unexpected(fmt::format("{} failed: {}", argv[0], run.out));
+  }
+  return run;
+}
 
-  auto answer = nlohmann::json::parse(run.answer, nullptr, false);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !answer.is_object() ||
-      answer.value("status", "") != "completed") {
-    return std::unexpected(fmt::format("the driver answered: {}", run.answer));
+// Runs `invoke splitter_file` on `input`, then deletes the parts that its answer lists.
+base::Result<ProcessRun> run_driver(const fs::path& invoke, const fs::path& input) {
+  auto run = run_process({invoke.string(), "splitter_file",
+                          nlohmann::ordered_json{{"filePath", input.string()}}.dump()});
+  if (!run) return run;
+  auto answer = nlohmann::json::parse(run->out, nullptr, false);
+  // An input that fits into one UTF-8 part answers "noop" and leaves nothing behind.
+  if (!answer.is_object() ||
+      (answer.value("status", "") != "completed" && answer.value("status", "") != "noop")) {
+    return std::unexpected(fmt::format("the driver answered: {}", run->out));
   }
   for (const auto& output : answer["outputs"]) fs::remove(output.get<std::string>());
   return run;
@@ -129,7 +161,6 @@ int leftover_parts(const fs::path& dir) {
 struct CancelRun {
   double first_text = 0;  // seconds from the call to the first progress text
   double latency = 0;     // seconds from cancel_split to the rejection
-  std::string rejection;
 };
 
 // Starts splitter_file on `input`, sends cancel_split once "3%" has been reported and waits
@@ -165,7 +196,6 @@ base::Result<CancelRun> cancel_once(const fs::path& input) {
   CancelRun run;
   run.latency = seconds_since(cancel_at);
   run.first_text = std::chrono::duration<double>(*first - start).count();
-  run.rejection = result.json;
   if (!cancelled.resolved || result.resolved || result.json.find("已取消") == std::string::npos) {
     return std::unexpected(
         fmt::format("cancel answered {}, the split {}", cancelled.json, result.json));
@@ -176,8 +206,199 @@ base::Result<CancelRun> cancel_once(const fs::path& input) {
   return run;
 }
 
+// The --cancel mode: one cancel, printed as "LATENCY FIRST_TEXT" in seconds.
+int cancel_mode(const fs::path& input) {
+  auto run = cancel_once(input);
+  if (!run) {
+    fmt::print("{}\n", run.error());
+    return 1;
+  }
+  fmt::print("{} {}\n", run->latency, run->first_text);
+  return 0;
+}
+
+struct Case {
+  std::string kind;  // utf8, gbk, utf16 or big5
+  fs::path input;
+  std::uint64_t size = 0;
+};
+
+std::string_view label_of(std::string_view kind) {
+  if (kind == "utf8") return "UTF-8";
+  if (kind == "gbk") return "GBK";
+  if (kind == "utf16") return "UTF-16";
+  return "Big5";
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double max_of(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double mb_per_s(std::uint64_t bytes, double seconds) {
+  return static_cast<double>(bytes) / 1e6 / seconds;
+}
+
+// Round by round, the throughput of `measured` over that of `reference`: over the same input
+// that is the reference's time over the measured time.
+std::vector<double> ratios(const std::vector<double>& measured,
+                           const std::vector<double>& reference) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < measured.size() && i < reference.size(); ++i) {
+    out.push_back(reference[i] / measured[i]);
+  }
+  return out;
+}
+
+struct Programs {
+  fs::path self, invoke, references;
+  std::optional<fs::path> baseline;
+};
+
+// What the rounds of one case measured; seconds per round, in round order.
+struct CaseFigures {
+  std::vector<double> job, baseline, copy, icu;
+  std::vector<double> first_texts, cancel_latencies, in_process_first_texts;
+  double peak_rss_mb = 0;
+};
+
+base::Result<CaseFigures> run_case(const Case& c, const Programs& programs, int rounds) {
+  const fs::path copy_dir = c.input.parent_path() / "copy";
+  fs::create_directories(copy_dir);
+  fmt::print("\n{} input {} ({} bytes), {} interleaved rounds\n", label_of(c.kind),
+             c.input.string(), c.size, rounds);
+  // Warms the page cache.
+  if (!bench::memchr_scan(c.input))
+    return std::unexpected(fmt::format("cannot read {}", c.input.string()));
+  CaseFigures f;
+  const std::string references = programs.references.string();
+  // One round's steps, each noting its figure; every round starts one step later, so that
+  // no measurement always follows the same one.
+  std::vector<std::function<base::Result<std::string>()>> steps;
+  steps.push_back([&]() -> base::Result<std::string> {
+    auto job = run_driver(programs.invoke, c.input);
+    if (!job) return std::unexpected(job.error());
+    f.job.push_back(job->seconds);
+    f.first_texts.push_back(job->first_line);
+    f.peak_rss_mb = std::max(f.peak_rss_mb, job->peak_rss_mb);
+    return fmt::format("job {:.3f} s ({} texts, first {:.0f} ms, {:.1f} MB)", job->seconds,
+                       job->lines, job->first_line * 1e3, job->peak_rss_mb);
+  });
+  if (programs.baseline) {
+    steps.push_back([&]() -> base::Result<std::string> {
+      auto old = run_driver(*programs.baseline, c.input);
+      if (!old) return std::unexpected("baseline: " + old.error());
+      f.baseline.push_back(old->seconds);
+      return fmt::format("baseline {:.3f} s", old->seconds);
+    });
+  }
+  steps.push_back([&]() -> base::Result<std::string> {
+    auto copy = run_process({references, "copy", c.input.string(), copy_dir.string()});
+    if (!copy) return std::unexpected(copy.error());
+    f.copy.push_back(copy->seconds);
+    return fmt::format("copy {:.3f} s", copy->seconds);
+  });
+  if (c.kind == "gbk") {
+    steps.push_back([&]() -> base::Result<std::string> {
+      auto icu = run_process({references, "icu-gb18030", c.input.string()});
+      if (!icu) return std::unexpected(icu.error());
+      f.icu.push_back(icu->seconds);
+      return fmt::format("ICU {:.3f} s", icu->seconds);
+    });
+  }
+  steps.push_back([&]() -> base::Result<std::string> {
+    auto cancel = run_process({programs.self.string(), "--cancel", c.input.string()});
+    if (!cancel) return std::unexpected("cancel: " + cancel.error());
+    double latency = 0, first_text = 0;
+    if (std::sscanf(cancel->out.c_str(), "%lf %lf", &latency, &first_text) != 2)
+      return std::unexpected("cancel printed: " + cancel->out);
+    f.cancel_latencies.push_back(latency);
+    f.in_process_first_texts.push_back(first_text);
+    return fmt::format("cancel {:.1f} ms", latency * 1e3);
+  });
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::string> notes(steps.size());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const std::size_t step = (k + static_cast<std::size_t>(round)) % steps.size();
+      auto note = steps[step]();
+      if (!note) return std::unexpected(note.error());
+      notes[step] = std::move(*note);
+    }
+    fmt::print("  round {}: {}\n", round + 1, fmt::join(notes, " | "));
+    std::fflush(stdout);
+  }
+  fs::remove(copy_dir);
+
+  std::string line = fmt::format("  medians: job {:.1f} MB/s", mb_per_s(c.size, median(f.job)));
+  if (!f.baseline.empty())
+    line += fmt::format(", baseline {:.1f} MB/s", mb_per_s(c.size, median(f.baseline)));
+  line += fmt::format(", copy {:.1f} MB/s", mb_per_s(c.size, median(f.copy)));
+  if (!f.icu.empty()) line += fmt::format(", ICU {:.1f} MB/s", mb_per_s(c.size, median(f.icu)));
+  line += fmt::format("; job / copy {:.3f}", median(ratios(f.job, f.copy)));
+  if (!f.baseline.empty())
+    line += fmt::format(", baseline / copy {:.3f}", median(ratios(f.baseline, f.copy)));
+  fmt::print("{}\n  in process: first progress text after {:.1f} ms at worst\n", line,
+             max_of(f.in_process_first_texts) * 1e3);
+  return f;
+}
+
+// One line of the targets' table: what, the figure, the target, and a note.
+void target_line(std::string_view what, std::string_view figure, std::string_view target,
+                 std::string_view note = {}) {
+  fmt::print("{:<36} {:>10}   target {:<10} {}\n", what, figure, target, note);
+}
+
+void print_targets(const std::vector<Case>& cases, const std::vector<CaseFigures>& figures,
+                   int rounds) {
+  fmt::print("\nTargets: whole job through the driver, medians of {} interleaved rounds\n", rounds);
+  double rss = 0, first_text = 0, driver_first_text = 0, cancel = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const CaseFigures& f = figures[i];
+    const std::string label(label_of(c.kind));
+    if (c.kind == "utf8") {
+      target_line(label + " split / rotating plain copy",
+                  fmt::format("{:.3f}", median(ratios(f.job, f.copy))), ">= 0.50",
+                  f.baseline.empty()
+                      ? ""
+                      : fmt::format("(baseline {:.3f})", median(ratios(f.baseline, f.copy))));
+    } else if (c.kind == "gbk") {
+      target_line(label + " split / ICU gb18030 alone",
+                  fmt::format("{:.3f}", median(ratios(f.job, f.icu))), ">= 1.00",
+                  f.baseline.empty()
+                      ? ""
+                      : fmt::format("(baseline {:.3f})", median(ratios(f.baseline, f.icu))));
+    }
+    if (!f.baseline.empty()) {
+      target_line(label + " split / baseline split",
+                  fmt::format("{:.3f}", median(ratios(f.job, f.baseline))), ">= 1.00",
+                  fmt::format("({:.1f} vs {:.1f} MB/s)", mb_per_s(c.size, median(f.job)),
+                              mb_per_s(c.size, median(f.baseline))));
+    } else if (c.kind == "utf16" || c.kind == "big5") {
+      target_line(label + " split", fmt::format("{:.1f} MB/s", mb_per_s(c.size, median(f.job))),
+                  "no slower", "(no baseline given)");
+    }
+    rss = std::max(rss, f.peak_rss_mb);
+    first_text = std::max(first_text, max_of(f.in_process_first_texts));
+    driver_first_text = std::max(driver_first_text, max_of(f.first_texts));
+    cancel = std::max(cancel, max_of(f.cancel_latencies));
+  }
+  target_line("peak RSS of the job, worst", fmt::format("{:.1f} MB", rss), "<= 32 MB");
+  // The command reaches a running program: the driver's figure adds its own start-up (the
+  // loading of its libraries) and is shown beside the other.
+  target_line("first progress text, worst", fmt::format("{:.1f} ms", first_text * 1e3), "<= 100 ms",
+              fmt::format("(driver, from its start: {:.1f} ms)", driver_first_text * 1e3));
+  target_line("cancel answered, worst", fmt::format("{:.1f} ms", cancel * 1e3), "<= 50 ms");
+}
+
 int usage(std::string_view why) {
-  fmt::print(stderr, "job_bench: {}\nusage: job_bench --invoke PATH --input FILE [--runs N]\n",
+  fmt::print(stderr,
+             "job_bench: {}\nusage: job_bench --invoke PATH [--baseline PATH] [--references "
+             "PATH] [--rounds N] --case utf8|gbk|utf16|big5=FILE ...\n",
              why);
   return 2;
 }
@@ -185,74 +406,53 @@ int usage(std::string_view why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path invoke, input;
-  int runs = 3;
+  if (argc == 3 && std::string_view(argv[1]) == "--cancel") return cancel_mode(argv[2]);
+  std::error_code ec;
+  Programs programs;
+  programs.self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return usage(fmt::format("cannot find this program: {}", ec.message()));
+  programs.references = programs.self.parent_path() / "run_reference";
+  int rounds = 3;
+  std::vector<Case> cases;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i], value = argv[i + 1];
     if (flag == "--invoke") {
-      invoke = value;
-    } else if (flag == "--input") {
-      input = fs::absolute(value);
-    } else if (flag == "--runs") {
+      programs.invoke = fs::absolute(value);
+    } else if (flag == "--baseline") {
+      programs.baseline = fs::absolute(value);
+    } else if (flag == "--references") {
+      programs.references = fs::absolute(value);
+    } else if (flag == "--rounds") {
       auto parsed = bench::parse_runs(value);
-      if (!parsed) return usage("--runs wants a positive number");
-      runs = *parsed;
+      if (!parsed) return usage("--rounds wants a positive number");
+      rounds = *parsed;
+    } else if (flag == "--case") {
+      auto eq = value.find('=');
+      Case c{std::string(value.substr(0, eq)), fs::path()};
+      if (eq == std::string_view::npos ||
+          (c.kind != "utf8" && c.kind != "gbk" && c.kind != "utf16" && c.kind != "big5")) {
+        return usage(fmt::format("--case wants KIND=FILE, not {}", value));
+      }
+      c.input = fs::absolute(value.substr(eq + 1));
+      c.size = fs::file_size(c.input, ec);
+      if (ec) return usage(fmt::format("cannot read {}: {}", c.input.string(), ec.message()));
+      cases.push_back(std::move(c));
     } else {
       return usage(fmt::format("unknown option {}", flag));
     }
   }
-  if (argc % 2 == 0 || invoke.empty() || input.empty())
-    return usage("--invoke and --input are needed");
-  std::error_code ec;
-  std::uint64_t size = fs::file_size(input, ec);
-  if (ec) return usage(fmt::format("cannot read {}: {}", input.string(), ec.message()));
-  fs::path copy_dir = input.parent_path() / "copy";
-  fs::create_directories(copy_dir);
+  if (argc % 2 == 0 || programs.invoke.empty() || cases.empty())
+    return usage("--invoke and at least one --case are needed");
 
-  fmt::print("input {} ({} bytes), best of {} runs\n", input.string(), size, runs);
-  if (!bench::memchr_scan(input)) return 1;  // warms the page cache
-
-  double first_text_worst = 0, driver_rss = 0;
-  int texts = 0;
-  auto job =
-      bench::measure("whole job via the driver", runs, size, [&]() -> base::Result<std::string> {
-        auto run = run_driver(invoke, input);
-        if (!run) return std::unexpected(run.error());
-        first_text_worst = std::max(first_text_worst, run->first_text);
-        driver_rss = std::max(driver_rss, run->peak_rss_mib);
-        texts = run->texts;
-        return fmt::format("{} progress texts", texts);
-      });
-  auto copy = bench::measure("rotating plain copy", runs, size,
-                             [&] { return bench::rotating_copy(input, copy_dir); });
-  fs::remove(copy_dir);
-  if (job && copy) {
-    bench::print_line("job / rotating copy",
-                      fmt::format("{:8.3f}", job->mb_per_s / copy->mb_per_s));
-  }
-  if (job) {
-    bench::print_line("first progress text, driver",
-                      fmt::format("{:8.3f} s at worst", first_text_worst));
-    bench::print_line("peak RSS of the driver",
-                      fmt::format("{:8.1f} MiB (target <= 32 MB)", driver_rss));
-  }
-
-  std::vector<double> latencies, firsts;
-  for (int i = 0; i < runs; ++i) {
-    auto run = cancel_once(input);
-    if (!run) {
-      fmt::print("cancel run failed: {}\n", run.error());
+  std::vector<CaseFigures> figures;
+  for (const Case& c : cases) {
+    auto f = run_case(c, programs, rounds);
+    if (!f) {
+      fmt::print("{} failed: {}\n", label_of(c.kind), f.error());
       return 1;
     }
-    latencies.push_back(run->latency);
-    firsts.push_back(run->first_text);
+    figures.push_back(std::move(*f));
   }
-  std::sort(latencies.begin(), latencies.end());
-  bench::print_line(
-      "first progress text, in-proc",
-      fmt::format("{:8.4f} s at worst", *std::max_element(firsts.begin(), firsts.end())));
-  bench::print_line("cancel latency", fmt::format("{:8.4f} s median, {:.4f} s at worst ({} runs)",
-                                                  latencies[latencies.size() / 2], latencies.back(),
-                                                  latencies.size()));
-  return job && copy ? 0 : 1;
+  print_targets(cases, figures, rounds);
+  return 0;
 }

@@ -39,6 +39,11 @@ base::Result<Decoder> Decoder::for_encoding(Encoding encoding) {
     decoder.single_byte_.table = *table;
     return decoder;
   }
+  if (const CjkTables* tables = cjk_tables(encoding)) {
+    Decoder decoder(Kind::kCjk, Start::kDecoding);
+    decoder.cjk_ = CjkDecoder(tables);
+    return decoder;
+  }
   auto icu = IcuDecoder::open(encoding);
   if (!icu) return std::unexpected(std::move(icu.error()));
   Decoder decoder(Kind::kIcu, Start::kDecoding);
@@ -107,6 +112,7 @@ std::ptrdiff_t Decoder::decode_state(std::span<const char> in, char* out, bool l
     case Kind::kUtf16: return utf16_.decode(in, out, last);
     case Kind::kReplacement: return Replacement{}.decode(in, out, last);
     case Kind::kSingleByte: return single_byte_.decode(in, out, last);
+    case Kind::kCjk: return cjk_.decode(in, out, last);
     case Kind::kIcu: return icu_.decode(in, out, last);
   }
   return -1;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/result.h"
+#include "transcode/cjk_decoder.h"
 #include "transcode/encoding.h"
 #include "transcode/icu_decoder.h"
 
@@ -67,7 +68,7 @@ class Decoder {
     std::ptrdiff_t decode(std::span<const char> in, char* out, bool last);
   };
 
-  enum class Kind { kUtf8, kUtf16, kReplacement, kSingleByte, kIcu };
+  enum class Kind { kUtf8, kUtf16, kReplacement, kSingleByte, kCjk, kIcu };
 
   Decoder(Kind kind, Start start) : kind_(kind), start_(start) {}
 
@@ -81,6 +82,7 @@ class Decoder {
   Utf8 utf8_;
   Utf16 utf16_;
   SingleByte single_byte_;
+  CjkDecoder cjk_;
   IcuDecoder icu_;
   Start start_;
   std::array<char, 3> start_bytes_{};
