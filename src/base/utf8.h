@@ -10,9 +10,9 @@
 namespace base {
 
 enum class Utf8Status {
-  kValid,             // every byte belongs to a complete, well-formed sequence
-  kIncompleteAtEnd,   // well-formed except that the last sequence is cut off by the end
-  kInvalid,           // some byte sequence is malformed
+  kValid,            // every byte belongs to a complete, well-formed sequence
+  kIncompleteAtEnd,  // well-formed except that the last sequence is cut off by the end
+  kInvalid,          // some byte sequence is malformed
 };
 
 struct Utf8Scan {

@@ -10,9 +10,9 @@ namespace base {
 namespace {
 
 std::string render(Utf8Scan scan) {
-  const char* status = scan.status == Utf8Status::kValid            ? "valid"
+  const char* status = scan.status == Utf8Status::kValid             ? "valid"
                        : scan.status == Utf8Status::kIncompleteAtEnd ? "incomplete"
-                                                                      : "invalid";
+                                                                     : "invalid";
   return std::string(status) + "@" + std::to_string(scan.valid_len);
 }
 
@@ -36,14 +36,20 @@ TEST(ScanUtf8, AcceptsWellFormedTextAndRejectsEveryKindOfMalformedSequence) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", "invalid@0"},
       {"F5 lead", "\xF5\x80\x80\x80", "invalid@0"},
       {"FF byte", "\xFF", "invalid@0"},
-      {"lead then ascii", "\xE4\xB8" "a", "invalid@0"},
+      {"lead then ascii",
+       "\xE4\xB8"
+       "a",
+       "invalid@0"},
       {"cut two-byte", "ab\xC3", "incomplete@2"},
       {"cut three-byte after two", "\xE4\xB8", "incomplete@0"},
       {"cut four-byte after three", "x\xF0\x9F\x98", "incomplete@1"},
       // A cut sequence counts as incomplete only if its present bytes are well-formed.
       {"cut overlong", "\xE0\x80", "invalid@0"},
       {"cut surrogate", "\xED\xA0", "invalid@0"},
-      {"cut bad continuation", "\xF0\x9F" "a", "invalid@0"},
+      {"cut bad continuation",
+       "\xF0\x9F"
+       "a",
+       "invalid@0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +106,14 @@ Utf8Scan reference_scan(const std::string& s) {
 
 TEST(ScanUtf8, AgreesWithASimpleReferenceOnRandomInput) {
   // Mostly ASCII with well-formed and broken sequences mixed in, at every alignment.
-  const std::string pieces[] = {"a", "<tag>", "0123456789abcdef", "\xC3\xA9", "\xE4\xB8\xAD",
-                                "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF"};
+  const std::string pieces[] = {"a",
+                                "<tag>",
+                                "0123456789abcdef",
+                                "\xC3\xA9",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF",
+                                "\xEF\xBF\xBF"};
   for (std::uint32_t seed = 1; seed <= 4000; ++seed) {
     std::mt19937 rng(seed);
     std::string s;
@@ -141,8 +153,16 @@ TEST(ToUtf8Lossy, ReplacesEachMaximalIllFormedPartWithOneReplacementCharacter) {
   };
   const Case cases[] = {
       {"valid", "GBK", "GBK"},
-      {"lone byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"cut sequence then ascii", "\xE4\xB8" "a", "\xEF\xBF\xBD" "a"},
+      {"lone byte",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"cut sequence then ascii",
+       "\xE4\xB8"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},
       {"cut sequence at end", "a\xF0\x9F\x98", "a\xEF\xBF\xBD"},
       {"surrogate is three parts", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"two lone continuations", "\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},

@@ -1,11 +1,12 @@
 #include "shell/access.h"
-#include "shell/invocation.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "shell/invocation.h"
 
 namespace shell {
 namespace {

@@ -15,8 +15,7 @@ TEST(SniffDeclaredEncoding, FindsTheFirstCompleteLabelInTheFirst512Bytes) {
   const std::string pad(500, ' ');
   const Case cases[] = {
       {"GBK in quotation marks", "<?xml version=\"1.0\" encoding=\"GBK\"?>", "GBK", true},
-      {"capitals, blanks, apostrophes", "<?xml version='1.0' ENCODING = 'utf-8'?>", "utf-8",
-       false},
+      {"capitals, blanks, apostrophes", "<?xml version='1.0' ENCODING = 'utf-8'?>", "utf-8", false},
       {"UTF-8 in capitals", "<?xml encoding=\"UTF-8\"?>", "UTF-8", false},
       {"utf8 is another label", "<?xml encoding=\"utf8\"?>", "utf8", true},
       {"blanks inside the quotes kept", "<?xml encoding=\" utf-8 \"?>", " utf-8 ", true},
@@ -33,13 +32,18 @@ TEST(SniffDeclaredEncoding, FindsTheFirstCompleteLabelInTheFirst512Bytes) {
       {"first match wins, even in a comment",
        "<!-- encoding='big5' --><?xml version=\"1.0\" encoding=\"GBK\"?>", "big5", true},
       {"label past the window", pad + "<?xml encoding=\"GBK\"?>", "none", false},
-      {"closing quote as the window's last byte", std::string(499, ' ') + "encoding=\"ab\"",
-       "ab", true},
+      {"closing quote as the window's last byte", std::string(499, ' ') + "encoding=\"ab\"", "ab",
+       true},
       {"closing quote just past the window", std::string(500, ' ') + "encoding=\"ab\"", "none",
        false},
       {"quote at the window's last byte", std::string(502, ' ') + "encoding=\"GBK\"", "none",
        false},
-      {"invalid bytes replaced", "encoding=\"g\xFF" "b\"", "g\xEF\xBF\xBD" "b", true},
+      {"invalid bytes replaced",
+       "encoding=\"g\xFF"
+       "b\"",
+       "g\xEF\xBF\xBD"
+       "b",
+       true},
       {"UTF-16 never matches", std::string("e\0n\0c\0o\0d\0i\0n\0g\0=\0'\0x\0'\0", 24), "none",
        false},
   };

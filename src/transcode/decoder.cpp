@@ -22,15 +22,19 @@ Decoder Decoder::utf8_with_bom_sniffing() { return Decoder(Kind::kUtf8, Start::k
 
 base::Result<Decoder> Decoder::for_encoding(Encoding encoding) {
   switch (encoding) {
-    case Encoding::kUtf8: return Decoder(Kind::kUtf8, Start::kDropUtf8Mark);
-    case Encoding::kUtf16Le: return Decoder(Kind::kUtf16, Start::kDropUtf16LeMark);
+    case Encoding::kUtf8:
+      return Decoder(Kind::kUtf8, Start::kDropUtf8Mark);
+    case Encoding::kUtf16Le:
+      return Decoder(Kind::kUtf16, Start::kDropUtf16LeMark);
     case Encoding::kUtf16Be: {
       Decoder decoder(Kind::kUtf16, Start::kDropUtf16BeMark);
       decoder.utf16_.big_endian = true;
       return decoder;
     }
-    case Encoding::kReplacement: return Decoder(Kind::kReplacement, Start::kDecoding);
-    default: break;
+    case Encoding::kReplacement:
+      return Decoder(Kind::kReplacement, Start::kDecoding);
+    default:
+      break;
   }
   if (is_single_byte(encoding)) {
     auto table = make_single_byte_table(encoding);
@@ -71,11 +75,21 @@ DecodeResult Decoder::decode(std::span<const char> in, std::span<char> out, bool
 bool Decoder::sniff(std::span<const char>& in, bool last, std::span<const char>& rest) {
   std::array<std::string_view, 3> marks{};
   switch (start_) {
-    case Start::kSniffAllMarks: marks = {kUtf8Mark, kUtf16LeMark, kUtf16BeMark}; break;
-    case Start::kDropUtf8Mark: marks = {kUtf8Mark}; break;
-    case Start::kDropUtf16LeMark: marks = {kUtf16LeMark}; break;
-    case Start::kDropUtf16BeMark: marks = {kUtf16BeMark}; break;
-    case Start::kDecoding: assert(false); break;
+    case Start::kSniffAllMarks:
+      marks = {kUtf8Mark, kUtf16LeMark, kUtf16BeMark};
+      break;
+    case Start::kDropUtf8Mark:
+      marks = {kUtf8Mark};
+      break;
+    case Start::kDropUtf16LeMark:
+      marks = {kUtf16LeMark};
+      break;
+    case Start::kDropUtf16BeMark:
+      marks = {kUtf16BeMark};
+      break;
+    case Start::kDecoding:
+      assert(false);
+      break;
   }
   // True while the bytes collected so far are a proper prefix of some mark.
   auto may_grow = [&] {
@@ -108,12 +122,18 @@ bool Decoder::sniff(std::span<const char>& in, bool last, std::span<const char>&
 
 std::ptrdiff_t Decoder::decode_state(std::span<const char> in, char* out, bool last) {
   switch (kind_) {
-    case Kind::kUtf8: return utf8_.decode(in, out, last);
-    case Kind::kUtf16: return utf16_.decode(in, out, last);
-    case Kind::kReplacement: return Replacement{}.decode(in, out, last);
-    case Kind::kSingleByte: return single_byte_.decode(in, out, last);
-    case Kind::kCjk: return cjk_.decode(in, out, last);
-    case Kind::kIcu: return icu_.decode(in, out, last);
+    case Kind::kUtf8:
+      return utf8_.decode(in, out, last);
+    case Kind::kUtf16:
+      return utf16_.decode(in, out, last);
+    case Kind::kReplacement:
+      return Replacement{}.decode(in, out, last);
+    case Kind::kSingleByte:
+      return single_byte_.decode(in, out, last);
+    case Kind::kCjk:
+      return cjk_.decode(in, out, last);
+    case Kind::kIcu:
+      return icu_.decode(in, out, last);
   }
   return -1;
 }

@@ -163,15 +163,30 @@ TEST(Decoder, Utf16AndReplacementFollowTheStandard) {
       {"UTF-16LE", E::kUtf16Le, "A\0\x2D\x4E"sv, "U+0041 U+4E2D"},
       {"UTF-16BE", E::kUtf16Be, "\0A\x4E\x2D"sv, "U+0041 U+4E2D"},
       {"surrogate pair", E::kUtf16Le, "\x3D\xD8\x00\xDE"sv, "U+1F600"},
-      {"unpaired lead", E::kUtf16Le, "\x3D\xD8" "A\0"sv, "error"},
+      {"unpaired lead", E::kUtf16Le,
+       "\x3D\xD8"
+       "A\0"sv,
+       "error"},
       {"lead at the end", E::kUtf16Be, "\xD8\x3D", "error"},
       {"lone trail", E::kUtf16Le, "\x00\xDE"sv, "error"},
       {"odd trailing byte", E::kUtf16Le, "A\0B"sv, "error"},
-      {"own mark dropped", E::kUtf16Le, "\xFF\xFE" "A\0"sv, "U+0041"},
-      {"other mark kept", E::kUtf16Le, "\xFE\xFF" "A\0"sv, "U+FFFE U+0041"},
+      {"own mark dropped", E::kUtf16Le,
+       "\xFF\xFE"
+       "A\0"sv,
+       "U+0041"},
+      {"other mark kept", E::kUtf16Le,
+       "\xFE\xFF"
+       "A\0"sv,
+       "U+FFFE U+0041"},
       {"only the first mark", E::kUtf16Be, "\xFE\xFF\xFE\xFF", "U+FEFF"},
-      {"UTF-8 own mark dropped", E::kUtf8, "\xEF\xBB\xBF" "a", "U+0061"},
-      {"UTF-8 does not sniff UTF-16", E::kUtf8, "\xFF\xFE" "a\0"sv, "error"},
+      {"UTF-8 own mark dropped", E::kUtf8,
+       "\xEF\xBB\xBF"
+       "a",
+       "U+0061"},
+      {"UTF-8 does not sniff UTF-16", E::kUtf8,
+       "\xFF\xFE"
+       "a\0"sv,
+       "error"},
       {"replacement on empty", E::kReplacement, "", ""},
       {"replacement on anything", E::kReplacement, "a", "error"},
   };
@@ -184,14 +199,23 @@ TEST(Decoder, Utf8WithBomSniffingSwitchesOnTheFirstMark) {
   };
   const SniffCase cases[] = {
       {"no mark", "ab", "U+0061 U+0062"},
-      {"UTF-8 mark", "\xEF\xBB\xBF" "a", "U+0061"},
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "a",
+       "U+0061"},
       {"second mark kept", "\xEF\xBB\xBF\xEF\xBB\xBF", "U+FEFF"},
-      {"UTF-16LE mark", "\xFF\xFE" "a\0"sv, "U+0061"},
+      {"UTF-16LE mark",
+       "\xFF\xFE"
+       "a\0"sv,
+       "U+0061"},
       {"UTF-16BE mark", "\xFE\xFF\0a"sv, "U+0061"},
       {"UTF-16 mark alone", "\xFF\xFE", ""},
       {"UTF-16 mark and odd byte", "\xFE\xFF\0"sv, "error"},
       {"cut UTF-8 mark", "\xEF\xBB", "error"},
-      {"mark prefix then text", "\xEF\xBB" "a", "error"},
+      {"mark prefix then text",
+       "\xEF\xBB"
+       "a",
+       "error"},
       {"FF alone", "\xFF", "error"},
       {"empty", "", ""},
       {"multi-byte start", "\xE4\xB8\xAD", "U+4E2D"},
@@ -245,10 +269,16 @@ TEST(Decoder, GivesTheSameTextForEverySplitOfTheInput) {
   using E = Encoding;
   const Case cases[] = {
       {"UTF-8", E::kUtf8, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z", ""},
-      {"GBK", E::kGbk, "\xD6\xD0\x80" "a\xCE\xC4", ""},
+      {"GBK", E::kGbk,
+       "\xD6\xD0\x80"
+       "a\xCE\xC4",
+       ""},
       {"gb18030 four-byte", E::kGb18030, "\x81\x30\x81\x30\x90\x30\x81\x30\xA6\xD9", ""},
       {"Big5", E::kBig5, "\x88\x62\xA4\xA4\x87\x45", ""},
-      {"UTF-16LE", E::kUtf16Le, "\xFF\xFE" "a\0\x3D\xD8\x00\xDE\x2D\x4E"sv, ""},
+      {"UTF-16LE", E::kUtf16Le,
+       "\xFF\xFE"
+       "a\0\x3D\xD8\x00\xDE\x2D\x4E"sv,
+       ""},
       {"ISO-2022-JP", E::kIso2022Jp, "\x1B$B$\"$$\x1B(Ba", ""},
       {"EUC-JP", E::kEucJp, "\xA4\xA2\x8F\xA2\xC2\x8E\xB1", ""},
       {"Shift_JIS", E::kShiftJis, "\x82\xA0\x80\x1A\x8E\x9A", ""},

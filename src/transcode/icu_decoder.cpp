@@ -44,10 +44,14 @@ void apply_byte_fixes(const void* context, UConverterToUnicodeArgs* args, const 
 // The controls that ICU's IBM tables swap, put back in their ASCII places.
 constexpr char16_t unswap_control(char16_t c) {
   switch (c) {
-    case 0x1C: return 0x1A;
-    case 0x7F: return 0x1C;
-    case 0x1A: return 0x7F;
-    default: return c;
+    case 0x1C:
+      return 0x1A;
+    case 0x7F:
+      return 0x1C;
+    case 0x1A:
+      return 0x7F;
+    default:
+      return c;
   }
 }
 
@@ -123,8 +127,9 @@ base::Result<IcuDecoder> IcuDecoder::open(Encoding encoding) {
 
 const CodePointFix* IcuDecoder::find_fix(char16_t c) const {
   const auto fixes = deviations_->code_point_fixes;
-  const auto it = std::upper_bound(fixes.begin(), fixes.end(), c,
-                                   [](char16_t v, const CodePointFix& fix) { return v < fix.first; });
+  const auto it =
+      std::upper_bound(fixes.begin(), fixes.end(), c,
+                       [](char16_t v, const CodePointFix& fix) { return v < fix.first; });
   if (it == fixes.begin()) return nullptr;
   const CodePointFix& fix = *(it - 1);
   return c <= fix.last ? &fix : nullptr;

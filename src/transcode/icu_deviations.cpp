@@ -70,19 +70,43 @@ constexpr ByteFix kBig5ByteFixes[] = {
 };
 // Code points sorted by ICU's value.
 constexpr CodePointFix kBig5CodePointFixes[] = {
-    {0xEEB8, 0xF12B, u""}, {0xF303, 0xF303, u"\u31C0"}, {0xF304, 0xF304, u"\u31C1"},
-    {0xF305, 0xF305, u"\u31C2"}, {0xF306, 0xF306, u"\u31C3"}, {0xF307, 0xF307, u"\u31C4"},
-    {0xF309, 0xF309, u"\u31C5"}, {0xF30C, 0xF30C, u"\u31C6"}, {0xF30D, 0xF30D, u"\u31C7"},
-    {0xF310, 0xF310, u"\u31C8"}, {0xF312, 0xF312, u"\u31C9"}, {0xF313, 0xF313, u"\u31CA"},
-    {0xF314, 0xF314, u"\u31CB"}, {0xF315, 0xF315, u"\u31CC"}, {0xF317, 0xF317, u"\u31CD"},
-    {0xF318, 0xF318, u"\u31CE"}, {0xF325, 0xF325, u"\u00CA\u0304"},
-    {0xF327, 0xF327, u"\u00CA\u030C"}, {0xF344, 0xF344, u"\u00EA\u0304"},
-    {0xF346, 0xF346, u"\u00EA\u030C"}, {0xF34A, 0xF34A, u"\u23DA"}, {0xF34B, 0xF34B, u"\u23DB"},
-    {0xF57A, 0xF57A, u"\u9FA6"}, {0xF5A4, 0xF5A4, u"\u9FA7"}, {0xF5AB, 0xF5AB, u"\u9FA8"},
-    {0xF5CC, 0xF5CC, u"\u9FA9"}, {0xF5CE, 0xF5CE, u"\u9FAA"}, {0xF5D0, 0xF5D0, u"\u9FAB"},
-    {0xF5D5, 0xF5D5, u"\u9FAC"}, {0xF5EC, 0xF5EC, u"\u9FAD"}, {0xF5ED, 0xF5ED, u"\u9FAE"},
-    {0xF5EF, 0xF5EF, u"\u9FAF"}, {0xF602, 0xF602, u"\u9FB2"}, {0xF61C, 0xF61C, u"\u9FB3"},
-    {0xF7E5, 0xF7E5, u"\u31CF"}, {0xF7EB, 0xF7EB, u"\u9FB0"}, {0xF7ED, 0xF7ED, u"\u9FB1"},
+    {0xEEB8, 0xF12B, u""},
+    {0xF303, 0xF303, u"\u31C0"},
+    {0xF304, 0xF304, u"\u31C1"},
+    {0xF305, 0xF305, u"\u31C2"},
+    {0xF306, 0xF306, u"\u31C3"},
+    {0xF307, 0xF307, u"\u31C4"},
+    {0xF309, 0xF309, u"\u31C5"},
+    {0xF30C, 0xF30C, u"\u31C6"},
+    {0xF30D, 0xF30D, u"\u31C7"},
+    {0xF310, 0xF310, u"\u31C8"},
+    {0xF312, 0xF312, u"\u31C9"},
+    {0xF313, 0xF313, u"\u31CA"},
+    {0xF314, 0xF314, u"\u31CB"},
+    {0xF315, 0xF315, u"\u31CC"},
+    {0xF317, 0xF317, u"\u31CD"},
+    {0xF318, 0xF318, u"\u31CE"},
+    {0xF325, 0xF325, u"\u00CA\u0304"},
+    {0xF327, 0xF327, u"\u00CA\u030C"},
+    {0xF344, 0xF344, u"\u00EA\u0304"},
+    {0xF346, 0xF346, u"\u00EA\u030C"},
+    {0xF34A, 0xF34A, u"\u23DA"},
+    {0xF34B, 0xF34B, u"\u23DB"},
+    {0xF57A, 0xF57A, u"\u9FA6"},
+    {0xF5A4, 0xF5A4, u"\u9FA7"},
+    {0xF5AB, 0xF5AB, u"\u9FA8"},
+    {0xF5CC, 0xF5CC, u"\u9FA9"},
+    {0xF5CE, 0xF5CE, u"\u9FAA"},
+    {0xF5D0, 0xF5D0, u"\u9FAB"},
+    {0xF5D5, 0xF5D5, u"\u9FAC"},
+    {0xF5EC, 0xF5EC, u"\u9FAD"},
+    {0xF5ED, 0xF5ED, u"\u9FAE"},
+    {0xF5EF, 0xF5EF, u"\u9FAF"},
+    {0xF602, 0xF602, u"\u9FB2"},
+    {0xF61C, 0xF61C, u"\u9FB3"},
+    {0xF7E5, 0xF7E5, u"\u31CF"},
+    {0xF7EB, 0xF7EB, u"\u9FB0"},
+    {0xF7ED, 0xF7ED, u"\u9FB1"},
 };
 constexpr IcuDeviations kBig5{kBig5ByteFixes, kBig5CodePointFixes};
 
@@ -90,7 +114,9 @@ constexpr IcuDeviations kBig5{kBig5ByteFixes, kBig5CodePointFixes};
 // 0xE0..0xE2 as cent, pound and not signs, and 0x8F 0xF3 with some bytes as Roman numerals;
 // the standard rejects all of them.
 constexpr CodePointFix kEucJpCodePointFixes[] = {
-    {0x0080, 0x009F, u""}, {0x00A2, 0x00A3, u""}, {0x00AC, 0x00AC, u""},
+    {0x0080, 0x009F, u""},
+    {0x00A2, 0x00A3, u""},
+    {0x00AC, 0x00AC, u""},
 };
 constexpr IcuDeviations kEucJp{{}, kEucJpCodePointFixes, false, false, true};
 
@@ -101,7 +127,9 @@ constexpr IcuDeviations kShiftJis{kShiftJisByteFixes, {}, true};
 // EUC-KR: ICU decodes the single bytes 0x80 and 0xFF and the user-defined rows 0xC9 and 0xFE
 // (into the Private Use Area); the standard rejects them.
 constexpr CodePointFix kEucKrCodePointFixes[] = {
-    {0x0080, 0x0080, u""}, {0xE000, 0xE0BB, u""}, {0xF8F7, 0xF8F7, u""},
+    {0x0080, 0x0080, u""},
+    {0xE000, 0xE0BB, u""},
+    {0xF8F7, 0xF8F7, u""},
 };
 constexpr IcuDeviations kEucKr{{}, kEucKrCodePointFixes};
 
@@ -109,34 +137,61 @@ constexpr IcuDeviations kIso2022Jp{{}, {}, false, true};
 
 constexpr SingleByteFix kSingleByteFixes[] = {
     // ISO-8859-16 has no ICU converter here: it starts from ISO-8859-1 and differs in these.
-    {E::kIso8859_16, 0xA1, 0x0104}, {E::kIso8859_16, 0xA2, 0x0105},
-    {E::kIso8859_16, 0xA3, 0x0141}, {E::kIso8859_16, 0xA4, 0x20AC},
-    {E::kIso8859_16, 0xA5, 0x201E}, {E::kIso8859_16, 0xA6, 0x0160},
-    {E::kIso8859_16, 0xA8, 0x0161}, {E::kIso8859_16, 0xAA, 0x0218},
-    {E::kIso8859_16, 0xAC, 0x0179}, {E::kIso8859_16, 0xAE, 0x017A},
-    {E::kIso8859_16, 0xAF, 0x017B}, {E::kIso8859_16, 0xB2, 0x010C},
-    {E::kIso8859_16, 0xB3, 0x0142}, {E::kIso8859_16, 0xB4, 0x017D},
-    {E::kIso8859_16, 0xB5, 0x201D}, {E::kIso8859_16, 0xB8, 0x017E},
-    {E::kIso8859_16, 0xB9, 0x010D}, {E::kIso8859_16, 0xBA, 0x0219},
-    {E::kIso8859_16, 0xBC, 0x0152}, {E::kIso8859_16, 0xBD, 0x0153},
-    {E::kIso8859_16, 0xBE, 0x0178}, {E::kIso8859_16, 0xBF, 0x017C},
-    {E::kIso8859_16, 0xC3, 0x0102}, {E::kIso8859_16, 0xC5, 0x0106},
-    {E::kIso8859_16, 0xD0, 0x0110}, {E::kIso8859_16, 0xD1, 0x0143},
-    {E::kIso8859_16, 0xD5, 0x0150}, {E::kIso8859_16, 0xD7, 0x015A},
-    {E::kIso8859_16, 0xD8, 0x0170}, {E::kIso8859_16, 0xDD, 0x0118},
-    {E::kIso8859_16, 0xDE, 0x021A}, {E::kIso8859_16, 0xE3, 0x0103},
-    {E::kIso8859_16, 0xE5, 0x0107}, {E::kIso8859_16, 0xF0, 0x0111},
-    {E::kIso8859_16, 0xF1, 0x0144}, {E::kIso8859_16, 0xF5, 0x0151},
-    {E::kIso8859_16, 0xF7, 0x015B}, {E::kIso8859_16, 0xF8, 0x0171},
-    {E::kIso8859_16, 0xFD, 0x0119}, {E::kIso8859_16, 0xFE, 0x021B},
+    {E::kIso8859_16, 0xA1, 0x0104},
+    {E::kIso8859_16, 0xA2, 0x0105},
+    {E::kIso8859_16, 0xA3, 0x0141},
+    {E::kIso8859_16, 0xA4, 0x20AC},
+    {E::kIso8859_16, 0xA5, 0x201E},
+    {E::kIso8859_16, 0xA6, 0x0160},
+    {E::kIso8859_16, 0xA8, 0x0161},
+    {E::kIso8859_16, 0xAA, 0x0218},
+    {E::kIso8859_16, 0xAC, 0x0179},
+    {E::kIso8859_16, 0xAE, 0x017A},
+    {E::kIso8859_16, 0xAF, 0x017B},
+    {E::kIso8859_16, 0xB2, 0x010C},
+    {E::kIso8859_16, 0xB3, 0x0142},
+    {E::kIso8859_16, 0xB4, 0x017D},
+    {E::kIso8859_16, 0xB5, 0x201D},
+    {E::kIso8859_16, 0xB8, 0x017E},
+    {E::kIso8859_16, 0xB9, 0x010D},
+    {E::kIso8859_16, 0xBA, 0x0219},
+    {E::kIso8859_16, 0xBC, 0x0152},
+    {E::kIso8859_16, 0xBD, 0x0153},
+    {E::kIso8859_16, 0xBE, 0x0178},
+    {E::kIso8859_16, 0xBF, 0x017C},
+    {E::kIso8859_16, 0xC3, 0x0102},
+    {E::kIso8859_16, 0xC5, 0x0106},
+    {E::kIso8859_16, 0xD0, 0x0110},
+    {E::kIso8859_16, 0xD1, 0x0143},
+    {E::kIso8859_16, 0xD5, 0x0150},
+    {E::kIso8859_16, 0xD7, 0x015A},
+    {E::kIso8859_16, 0xD8, 0x0170},
+    {E::kIso8859_16, 0xDD, 0x0118},
+    {E::kIso8859_16, 0xDE, 0x021A},
+    {E::kIso8859_16, 0xE3, 0x0103},
+    {E::kIso8859_16, 0xE5, 0x0107},
+    {E::kIso8859_16, 0xF0, 0x0111},
+    {E::kIso8859_16, 0xF1, 0x0144},
+    {E::kIso8859_16, 0xF5, 0x0151},
+    {E::kIso8859_16, 0xF7, 0x015B},
+    {E::kIso8859_16, 0xF8, 0x0171},
+    {E::kIso8859_16, 0xFD, 0x0119},
+    {E::kIso8859_16, 0xFE, 0x021B},
     // The standard's KOI8-U is the KOI8-RU variant: Belarusian short U in place of box lines.
-    {E::kKoi8U, 0xAE, 0x045E}, {E::kKoi8U, 0xBE, 0x040E},
+    {E::kKoi8U, 0xAE, 0x045E},
+    {E::kKoi8U, 0xBE, 0x040E},
     // windows-874: ICU maps the bytes that Windows leaves undefined into the Private Use Area.
-    {E::kWindows874, 0xDB, 0}, {E::kWindows874, 0xDC, 0}, {E::kWindows874, 0xDD, 0},
-    {E::kWindows874, 0xDE, 0}, {E::kWindows874, 0xFC, 0}, {E::kWindows874, 0xFD, 0},
-    {E::kWindows874, 0xFE, 0}, {E::kWindows874, 0xFF, 0},
+    {E::kWindows874, 0xDB, 0},
+    {E::kWindows874, 0xDC, 0},
+    {E::kWindows874, 0xDD, 0},
+    {E::kWindows874, 0xDE, 0},
+    {E::kWindows874, 0xFC, 0},
+    {E::kWindows874, 0xFD, 0},
+    {E::kWindows874, 0xFE, 0},
+    {E::kWindows874, 0xFF, 0},
     // windows-1253 leaves 0xAA unmapped; windows-1255 has the Hebrew point holam haser.
-    {E::kWindows1253, 0xAA, 0}, {E::kWindows1255, 0xCA, 0x05BA},
+    {E::kWindows1253, 0xAA, 0},
+    {E::kWindows1255, 0xCA, 0x05BA},
 };
 
 }  // namespace
@@ -144,47 +199,82 @@ constexpr SingleByteFix kSingleByteFixes[] = {
 IcuConverterSpec icu_converter(Encoding encoding) {
   switch (encoding) {
     case E::kGbk:
-    case E::kGb18030: return {"gb18030", &kGb18030};
-    case E::kBig5: return {"ibm-1375_P100-2008", &kBig5};
-    case E::kEucJp: return {"euc-jp-2007", &kEucJp};
-    case E::kIso2022Jp: return {"ISO_2022,locale=ja,version=0", &kIso2022Jp};
-    case E::kShiftJis: return {"ibm-943_P15A-2003", &kShiftJis};
-    case E::kEucKr: return {"windows-949-2000", &kEucKr};
-    default: return {nullptr, nullptr};
+    case E::kGb18030:
+      return {"gb18030", &kGb18030};
+    case E::kBig5:
+      return {"ibm-1375_P100-2008", &kBig5};
+    case E::kEucJp:
+      return {"euc-jp-2007", &kEucJp};
+    case E::kIso2022Jp:
+      return {"ISO_2022,locale=ja,version=0", &kIso2022Jp};
+    case E::kShiftJis:
+      return {"ibm-943_P15A-2003", &kShiftJis};
+    case E::kEucKr:
+      return {"windows-949-2000", &kEucKr};
+    default:
+      return {nullptr, nullptr};
   }
 }
 
 const char* single_byte_converter(Encoding encoding) {
   switch (encoding) {
-    case E::kIbm866: return "ibm-866_P100-1995";
-    case E::kIso8859_2: return "ISO-8859-2";
-    case E::kIso8859_3: return "ISO-8859-3";
-    case E::kIso8859_4: return "ISO-8859-4";
-    case E::kIso8859_5: return "ISO-8859-5";
-    case E::kIso8859_6: return "ISO-8859-6";
-    case E::kIso8859_7: return "ISO-8859-7";
+    case E::kIbm866:
+      return "ibm-866_P100-1995";
+    case E::kIso8859_2:
+      return "ISO-8859-2";
+    case E::kIso8859_3:
+      return "ISO-8859-3";
+    case E::kIso8859_4:
+      return "ISO-8859-4";
+    case E::kIso8859_5:
+      return "ISO-8859-5";
+    case E::kIso8859_6:
+      return "ISO-8859-6";
+    case E::kIso8859_7:
+      return "ISO-8859-7";
     case E::kIso8859_8:
-    case E::kIso8859_8I: return "ISO-8859-8";
-    case E::kIso8859_10: return "ISO-8859-10";
-    case E::kIso8859_13: return "ISO-8859-13";
-    case E::kIso8859_14: return "ISO-8859-14";
-    case E::kIso8859_15: return "ISO-8859-15";
-    case E::kIso8859_16: return "ISO-8859-1";
-    case E::kKoi8R: return "KOI8-R";
-    case E::kKoi8U: return "KOI8-U";
-    case E::kMacintosh: return "macintosh";
-    case E::kWindows874: return "windows-874";
-    case E::kWindows1250: return "windows-1250";
-    case E::kWindows1251: return "windows-1251";
-    case E::kWindows1252: return "windows-1252";
-    case E::kWindows1253: return "windows-1253";
-    case E::kWindows1254: return "windows-1254";
-    case E::kWindows1255: return "windows-1255";
-    case E::kWindows1256: return "windows-1256";
-    case E::kWindows1257: return "windows-1257";
-    case E::kWindows1258: return "windows-1258";
-    case E::kXMacCyrillic: return "x-mac-cyrillic";
-    default: return nullptr;
+    case E::kIso8859_8I:
+      return "ISO-8859-8";
+    case E::kIso8859_10:
+      return "ISO-8859-10";
+    case E::kIso8859_13:
+      return "ISO-8859-13";
+    case E::kIso8859_14:
+      return "ISO-8859-14";
+    case E::kIso8859_15:
+      return "ISO-8859-15";
+    case E::kIso8859_16:
+      return "ISO-8859-1";
+    case E::kKoi8R:
+      return "KOI8-R";
+    case E::kKoi8U:
+      return "KOI8-U";
+    case E::kMacintosh:
+      return "macintosh";
+    case E::kWindows874:
+      return "windows-874";
+    case E::kWindows1250:
+      return "windows-1250";
+    case E::kWindows1251:
+      return "windows-1251";
+    case E::kWindows1252:
+      return "windows-1252";
+    case E::kWindows1253:
+      return "windows-1253";
+    case E::kWindows1254:
+      return "windows-1254";
+    case E::kWindows1255:
+      return "windows-1255";
+    case E::kWindows1256:
+      return "windows-1256";
+    case E::kWindows1257:
+      return "windows-1257";
+    case E::kWindows1258:
+      return "windows-1258";
+    case E::kXMacCyrillic:
+      return "x-mac-cyrillic";
+    default:
+      return nullptr;
   }
 }
 

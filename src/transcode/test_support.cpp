@@ -1,8 +1,8 @@
 #include "transcode/test_support.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace transcode::testing {
 

@@ -17,8 +17,8 @@ TranscodeReader::TranscodeReader(Decoder decoder, Counter bytes_read,
                                  std::unique_ptr<base::ByteReader> file)
     : decoder_(std::move(decoder)), bytes_read_(std::move(bytes_read)), file_(std::move(file)) {}
 
-std::unique_ptr<TranscodeReader> TranscodeReader::new_utf8(
-    Counter bytes_read, std::unique_ptr<base::ByteReader> file) {
+std::unique_ptr<TranscodeReader> TranscodeReader::new_utf8(Counter bytes_read,
+                                                           std::unique_ptr<base::ByteReader> file) {
   return std::unique_ptr<TranscodeReader>(new TranscodeReader(
       Decoder::utf8_with_bom_sniffing(), std::move(bytes_read), std::move(file)));
 }

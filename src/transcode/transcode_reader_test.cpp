@@ -18,9 +18,7 @@ using namespace std::string_literals;
 
 constexpr std::size_t kChunk = TranscodeReader::kInBufSize;
 
-TranscodeReader::Counter new_counter() {
-  return std::make_shared<std::atomic<std::uint64_t>>(0);
-}
+TranscodeReader::Counter new_counter() { return std::make_shared<std::atomic<std::uint64_t>>(0); }
 
 // Reads everything in reads of `read_size` bytes; the text, or "error: " and the message.
 std::string drain(base::ByteReader& reader, std::size_t read_size = 4096) {
@@ -75,7 +73,9 @@ TEST(TranscodeReader, CompletesASequenceCutByTheChunkBoundaryFromTheNextChunk) {
   EXPECT_EQ(*first, kChunk - 1);
   auto second = reader->read(buf);
   ASSERT_TRUE(second);
-  EXPECT_EQ(std::string(buf.data(), *second), "\xE4\xB8\xAD" "b");
+  EXPECT_EQ(std::string(buf.data(), *second),
+            "\xE4\xB8\xAD"
+            "b");
 }
 
 TEST(TranscodeReader, RefusesUndecodableInputWithItsMessage) {
@@ -89,8 +89,14 @@ TEST(TranscodeReader, RefusesUndecodableInputWithItsMessage) {
       // The cut sequence shows only when the end is reached, after the text before it.
       {"cut sequence at the end", "ab\xE4\xB8", Encoding::kUtf8, "ab"},
       {"odd UTF-16 byte count", "a\0b"s, Encoding::kUtf16Le, "a"},
-      {"unpaired surrogate", "\x3D\xD8" "a\0"s, Encoding::kUtf16Le, ""},
-      {"invalid byte in the first chunk", "ab\xFF" "cd", Encoding::kUtf8, ""},
+      {"unpaired surrogate",
+       "\x3D\xD8"
+       "a\0"s,
+       Encoding::kUtf16Le, ""},
+      {"invalid byte in the first chunk",
+       "ab\xFF"
+       "cd",
+       Encoding::kUtf8, ""},
       {"invalid byte in the second chunk", chunk_a + "b\xC0\xAF", Encoding::kUtf8, chunk_a},
       {"GBK byte FF", "\xD6\xD0\xFF", Encoding::kGbk, ""},
       {"replacement encoding", "<a/>", Encoding::kReplacement, ""},
@@ -120,8 +126,8 @@ TEST(TranscodeReader, RefusesUndecodableInputWithItsMessage) {
 TEST(TranscodeReader, PassesFileReadFailuresThroughAndKeepsTheCount) {
   const base::IoError failure{base::IoErrorKind::kOther, "Input/output error"};
   auto counter = new_counter();
-  auto file = std::make_unique<FakeFile>(std::string(3 * kChunk, 'a'), SIZE_MAX, kChunk + 10,
-                                         failure);
+  auto file =
+      std::make_unique<FakeFile>(std::string(3 * kChunk, 'a'), SIZE_MAX, kChunk + 10, failure);
   auto reader = TranscodeReader::new_utf8(counter, std::move(file));
   std::string buf(4 * kChunk, '\0');
   ASSERT_EQ(reader->read(buf), kChunk);
@@ -143,7 +149,9 @@ TEST(TranscodeReader, AnEmptyReadLosesNothing) {
 
 TEST(TranscodeReader, ReadsNothingFromTheFileAfterTheEnd) {
   auto counter = new_counter();
-  auto file = std::make_unique<FakeFile>("\xEF\xBB\xBF" "abc");
+  auto file = std::make_unique<FakeFile>(
+      "\xEF\xBB\xBF"
+      "abc");
   const auto calls = file->call_counter();
   auto reader = TranscodeReader::new_utf8(counter, std::move(file));
   EXPECT_EQ(drain(*reader), "abc");
