@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and libraries
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format git
   libicu-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev openssl ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
