@@ -292,9 +292,10 @@ struct Fault {
 };
 
 std::vector<Fault> faults_of(Encoding encoding) {
+  const unsigned lead = encoding == Encoding::kShiftJis ? 0x88 : 0xB0;
   std::vector<Fault> faults = {{"FF byte", bytes_of({0xFF})},
-                               {"lead before a space", bytes_of({0xA4, 0x20})},
-                               {"lead before 7F", bytes_of({0xB0, 0x7F})}};
+                               {"lead before a space", bytes_of({lead, 0x20})},
+                               {"lead before 7F", bytes_of({lead, 0x7F})}};
   switch (encoding) {
     case Encoding::kGb18030:
       faults.push_back({"four-byte code above the BMP's", bytes_of({0x84, 0x31, 0xA5, 0x30})});
@@ -355,7 +356,8 @@ TEST(CjkDecoder, DecodesRandomStreamsCallByCallAsTheReference) {
         text.insert(at, fault.bytes);
         what += fmt::format(", {} at {}", fault.name, at);
       } else if (kind == 2) {
-        const std::string& last = chars[below(chars.size())];
+        std::string_view last;
+        while (last.size() < 2) last = chars[below(chars.size())];
         text += last.substr(0, last.size() - 1);
         what += ", ending inside a character";
       }

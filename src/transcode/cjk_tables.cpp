@@ -1,5 +1,6 @@
 #include "transcode/cjk_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 #include "transcode/icu_decoder.h"
@@ -259,8 +262,9 @@ class Builder {
       if (!contains(form.leads, lead)) continue;
       if (!trail_bytes(prefix, form.trails, offset)) return false;
       if (layout_.four_byte) {
-        for (unsigned b = 0x30; b <= 0x39; ++b)
+        for (unsigned b = 0x30; b <= 0x39; ++b) {
           tables_->entries[offset + b] = cjk_entry(kFourByte, 0);
+        }
       }
       return true;
     }
