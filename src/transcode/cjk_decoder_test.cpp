@@ -99,8 +99,14 @@ Answer fresh_reference(Encoding encoding, std::string_view bytes, bool last) {
   return reference(encoding).decode(bytes, last);
 }
 
+// The table decoder's answer from a decoder of its own, made without the product's wrapper
+// (whose making costs more than the call).
 Answer fresh_tested(Encoding encoding, std::string_view bytes, bool last) {
-  return tested(encoding).decode(bytes, last);
+  std::string out(Decoder::max_output(bytes.size()), '\0');
+  const std::ptrdiff_t n = CjkDecoder(cjk_tables(encoding)).decode(bytes, out.data(), last);
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 // Collects the differences; a test fails on the first few and counts the rest.
@@ -125,7 +131,8 @@ class Differences {
 };
 
 // The encodings that the table decoder serves, by their tables: GBK decodes as gb18030.
-const Encoding kTableEncodings[] = {Encoding::kGb18030};
+const Encoding kTableEncodings[] = {Encoding::kGb18030, Encoding::kBig5, Encoding::kEucKr,
+                                    Encoding::kShiftJis, Encoding::kEucJp};
 
 std::string bytes_of(std::initializer_list<unsigned> values) {
   std::string bytes;
@@ -285,14 +292,35 @@ struct Fault {
 };
 
 std::vector<Fault> faults_of(Encoding encoding) {
+  const unsigned lead = encoding == Encoding::kShiftJis ? 0x88 : 0xB0;
   std::vector<Fault> faults = {{"FF byte", bytes_of({0xFF})},
-                               {"lead before a space", bytes_of({0x81, 0x20})},
-                               {"lead before 7F", bytes_of({0x81, 0x7F})}};
-  if (encoding == Encoding::kGb18030) {
-    faults.push_back({"four-byte code above the BMP's", bytes_of({0x84, 0x31, 0xA5, 0x30})});
-    faults.push_back({"four-byte code past U+10FFFF", bytes_of({0xE3, 0x32, 0x9A, 0x36})});
-    faults.push_back({"four-byte code with a bad third byte", bytes_of({0x81, 0x30, 0x20})});
-    faults.push_back({"four-byte code with a bad fourth byte", bytes_of({0x81, 0x30, 0x81, 0x41})});
+                               {"lead before a space", bytes_of({lead, 0x20})},
+                               {"lead before 7F", bytes_of({lead, 0x7F})}};
+  switch (encoding) {
+    case Encoding::kGb18030:
+      faults.push_back({"four-byte code above the BMP's", bytes_of({0x84, 0x31, 0xA5, 0x30})});
+      faults.push_back({"four-byte code past U+10FFFF", bytes_of({0xE3, 0x32, 0x9A, 0x36})});
+      faults.push_back({"four-byte code with a bad third byte", bytes_of({0x81, 0x30, 0x20})});
+      faults.push_back(
+          {"four-byte code with a bad fourth byte", bytes_of({0x81, 0x30, 0x81, 0x41})});
+      break;
+    case Encoding::kBig5:
+      faults.push_back({"80 byte", bytes_of({0x80})});
+      faults.push_back({"unmapped code of row 81", bytes_of({0x81, 0x40})});
+      break;
+    case Encoding::kEucKr:
+      faults.push_back({"user-defined row C9", bytes_of({0xC9, 0xA1})});
+      break;
+    case Encoding::kShiftJis:
+      faults.push_back({"A0 byte", bytes_of({0xA0})});
+      break;
+    case Encoding::kEucJp:
+      faults.push_back({"JIS X 0212 with a bad third byte", bytes_of({0x8F, 0xA2, 0x20})});
+      faults.push_back({"IBM row F3 of JIS X 0212", bytes_of({0x8F, 0xF3, 0xA1})});
+      faults.push_back({"8E before E0", bytes_of({0x8E, 0xE0})});
+      break;
+    default:
+      break;
   }
   return faults;
 }
@@ -328,7 +356,8 @@ TEST(CjkDecoder, DecodesRandomStreamsCallByCallAsTheReference) {
         text.insert(at, fault.bytes);
         what += fmt::format(", {} at {}", fault.name, at);
       } else if (kind == 2) {
-        const std::string& last = chars[below(chars.size())];
+        std::string_view last;
+        while (last.size() < 2) last = chars[below(chars.size())];
         text += last.substr(0, last.size() - 1);
         what += ", ending inside a character";
       }

@@ -1,11 +1,15 @@
 #include "transcode/cjk_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 #include "transcode/icu_decoder.h"
@@ -35,19 +39,44 @@ struct PairForm {
 // The standard's byte layout of one encoding: which bytes may follow which. The mappings
 // themselves come from the ICU-based decoder.
 struct Layout {
-  std::span<const PairForm> pairs;
+  std::span<const PairForm> pairs = {};
   // EUC-JP's JIS X 0212 form: the prefix byte 0x8F, a middle byte, a trail byte.
   int three_byte_prefix = -1;
-  Ranges middles;
-  Ranges three_byte_trails;
+  Ranges middles = {};
+  Ranges three_byte_trails = {};
   bool four_byte = false;  // gb18030's four-byte form
 };
 
 constexpr ByteRange kHighBytes[] = {{0x81, 0xFE}};
 
+constexpr ByteRange kEucBytes[] = {{0xA1, 0xFE}};
+
 constexpr ByteRange kGb18030Trails[] = {{0x40, 0x7E}, {0x80, 0xFE}};
 constexpr PairForm kGb18030Pairs[] = {{kHighBytes, kGb18030Trails}};
-constexpr Layout kGb18030Layout{kGb18030Pairs, -1, {}, {}, true};
+constexpr Layout kGb18030Layout{.pairs = kGb18030Pairs, .four_byte = true};
+
+constexpr ByteRange kBig5Trails[] = {{0x40, 0x7E}, {0xA1, 0xFE}};
+constexpr PairForm kBig5Pairs[] = {{kHighBytes, kBig5Trails}};
+constexpr Layout kBig5Layout{.pairs = kBig5Pairs};
+
+constexpr ByteRange kEucKrTrails[] = {{0x41, 0xFE}};
+constexpr PairForm kEucKrPairs[] = {{kHighBytes, kEucKrTrails}};
+constexpr Layout kEucKrLayout{.pairs = kEucKrPairs};
+
+constexpr ByteRange kShiftJisLeads[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+constexpr ByteRange kShiftJisTrails[] = {{0x40, 0x7E}, {0x80, 0xFC}};
+constexpr PairForm kShiftJisPairs[] = {{kShiftJisLeads, kShiftJisTrails}};
+constexpr Layout kShiftJisLayout{.pairs = kShiftJisPairs};
+
+// EUC-JP: 0x8E and a half-width katakana byte; JIS X 0208 in two bytes; 0x8F and JIS X 0212
+// in two more.
+constexpr ByteRange kEucJpKanaLead[] = {{0x8E, 0x8E}};
+constexpr ByteRange kEucJpKana[] = {{0xA1, 0xDF}};
+constexpr PairForm kEucJpPairs[] = {{kEucJpKanaLead, kEucJpKana}, {kEucBytes, kEucBytes}};
+constexpr Layout kEucJpLayout{.pairs = kEucJpPairs,
+                              .three_byte_prefix = 0x8F,
+                              .middles = kEucBytes,
+                              .three_byte_trails = kEucBytes};
 
 // gb18030's four-byte codes: pointer = (((b1 - 0x81) * 10 + b2 - 0x30) * 126 + b3 - 0x81) * 10
 // + b4 - 0x30; those of the Basic Multilingual Plane end at pointer 39419.
@@ -58,31 +87,52 @@ std::array<char, 4> four_byte_code(std::size_t pointer) {
           static_cast<char>(0x81 + pointer / 10 % 126), static_cast<char>(0x30 + pointer % 10)};
 }
 
-// The ICU-based decoder, asked one question at a time: each with a decoder of its own, as
-// that decoder is not to be used after malformed input.
+// The ICU-based decoder, asked questions: each with a decoder of its own, or in a row with
+// one that is opened again after each refusal (it is not to be used after malformed input).
 class Reference {
  public:
   explicit Reference(Encoding encoding) : encoding_(encoding) {}
 
-  // The UTF-8 of `bytes` decoded in one call; nullopt when they are malformed. Sets broken()
-  // when the converter cannot be opened.
+  // The UTF-8 of `bytes` decoded in one call of a decoder of its own; nullopt when they are
+  // malformed. Sets broken() when the converter cannot be opened.
   std::optional<std::string> decode(std::string_view bytes, bool last) {
     auto decoder = IcuDecoder::open(encoding_);
     if (!decoder) {
       broken_ = true;
       return std::nullopt;
     }
-    std::string out(3 * bytes.size() + 16, '\0');
-    const std::ptrdiff_t n = decoder->decode(bytes, out.data(), last);
-    if (n < 0) return std::nullopt;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return call(*decoder, bytes, last);
+  }
+
+  // The UTF-8 of `bytes`, which follow the bytes of the previous next(), decoded in one call
+  // that is not the last; nullopt when they are malformed, and the next call starts anew.
+  std::optional<std::string> next(std::string_view bytes) {
+    if (!row_) {
+      auto decoder = IcuDecoder::open(encoding_);
+      if (!decoder) {
+        broken_ = true;
+        return std::nullopt;
+      }
+      row_ = std::move(*decoder);
+    }
+    auto utf8 = call(*row_, bytes, false);
+    if (!utf8) row_.reset();
+    return utf8;
   }
 
   bool broken() const { return broken_; }
 
  private:
+  static std::optional<std::string> call(IcuDecoder& decoder, std::string_view bytes, bool last) {
+    std::string out(3 * bytes.size() + 16, '\0');
+    const std::ptrdiff_t n = decoder.decode(bytes, out.data(), last);
+    if (n < 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+
   Encoding encoding_;
+  std::optional<IcuDecoder> row_;
   bool broken_ = false;
 };
 
@@ -120,16 +170,9 @@ class Builder {
 
   // Sets out[i] to the entry of the i-th code of `codes`, all `width` bytes long and each a
   // complete sequence of the layout. Decodes them together and, where the reference refuses
-  // some or the characters do not pair up with the codes one to one, each half apart.
+  // some or the characters do not pair up with the codes one to one, one by one.
   bool derive(std::string_view codes, std::size_t width, std::span<CjkEntry> out) {
-    const std::size_t count = out.size();
-    const auto utf8 = reference_.decode(codes, true);
-    if (!utf8) {
-      if (count == 1) {
-        out[0] = kError;
-        return true;
-      }
-    } else {
+    if (const auto utf8 = reference_.decode(codes, true)) {
       std::vector<std::string_view> chars;
       for (std::size_t i = 0; i < utf8->size();) {
         const std::size_t len = base::utf8_sequence_length(static_cast<unsigned char>((*utf8)[i]));
@@ -137,17 +180,20 @@ class Builder {
         chars.push_back(std::string_view(*utf8).substr(i, len));
         i += len;
       }
-      if (chars.size() == count) {
-        for (std::size_t i = 0; i < count; ++i) {
+      if (chars.size() == out.size()) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
           if (!ending(chars[i], out[i])) return false;
         }
         return true;
       }
-      if (count == 1) return ending(*utf8, out[0]);
     }
-    const std::size_t half = count / 2;
-    return derive(codes.substr(0, half * width), width, out.first(half)) &&
-           derive(codes.substr(half * width), width, out.subspan(half));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto utf8 = reference_.next(codes.substr(i * width, width));
+      // A complete code that gives nothing is held: it would not fit the automaton.
+      if (utf8 && !ending(*utf8, out[i])) return false;
+      if (!utf8) out[i] = kError;
+    }
+    return true;
   }
 
   // A new state of 256 entries, all kError; its offset.
@@ -216,8 +262,9 @@ class Builder {
       if (!contains(form.leads, lead)) continue;
       if (!trail_bytes(prefix, form.trails, offset)) return false;
       if (layout_.four_byte) {
-        for (unsigned b = 0x30; b <= 0x39; ++b)
+        for (unsigned b = 0x30; b <= 0x39; ++b) {
           tables_->entries[offset + b] = cjk_entry(kFourByte, 0);
+        }
       }
       return true;
     }
@@ -249,6 +296,14 @@ const Layout* layout_of(Encoding encoding) {
     case Encoding::kGbk:
     case Encoding::kGb18030:
       return &kGb18030Layout;
+    case Encoding::kBig5:
+      return &kBig5Layout;
+    case Encoding::kEucKr:
+      return &kEucKrLayout;
+    case Encoding::kShiftJis:
+      return &kShiftJisLayout;
+    case Encoding::kEucJp:
+      return &kEucJpLayout;
     default:
       return nullptr;
   }
@@ -264,16 +319,13 @@ std::unique_ptr<CjkTables> build_tables(Encoding encoding) {
 bool has_cjk_tables(Encoding encoding) { return layout_of(encoding) != nullptr; }
 
 const CjkTables* cjk_tables(Encoding encoding) {
-  switch (encoding) {
-    // GBK decodes with the gb18030 decoder.
-    case Encoding::kGbk:
-    case Encoding::kGb18030: {
-      static const std::unique_ptr<CjkTables> tables = build_tables(Encoding::kGb18030);
-      return tables.get();
-    }
-    default:
-      return nullptr;
-  }
+  // Each encoding's tables on its first use; GBK decodes with the gb18030 decoder.
+  static std::array<std::once_flag, kEncodingCount> once;
+  static std::array<std::unique_ptr<CjkTables>, kEncodingCount> tables;
+  if (encoding == Encoding::kGbk) encoding = Encoding::kGb18030;
+  const auto at = static_cast<std::size_t>(encoding);
+  std::call_once(once[at], [&] { tables[at] = build_tables(encoding); });
+  return tables[at].get();
 }
 
 }  // namespace transcode

@@ -101,7 +101,7 @@ void IcuDecoder::Closer::operator()(UConverter* converter) const { ucnv_close(co
 IcuDecoder::IcuDecoder(std::unique_ptr<UConverter, Closer> converter,
                        const IcuDeviations* deviations)
     : converter_(std::move(converter)),
-      pivot_(std::make_unique<char16_t[]>(kPivotUnits)),
+      pivot_(std::make_unique_for_overwrite<char16_t[]>(kPivotUnits)),
       deviations_(deviations) {
   for (const CodePointFix& fix : deviations_->code_point_fixes) {
     for (unsigned block = fix.first >> 8; block <= (fix.last >> 8u); ++block) {
