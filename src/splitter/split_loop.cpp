@@ -128,14 +128,21 @@ void keep_root_piece(TokenInHand& token, const EventView& event) {
 
 base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlReader& reader,
                             std::vector<char>& buf) {
-  // One report object for the whole run: only its count changes between events.
+  // One report object for the whole run: only its count changes between reports.
   ProgressEvent report{Progress{0, context.total_bytes}};
   Progress& progress = std::get<Progress>(report);
+  // The count moves only when the reader refills, so a report is made before the first read
+  // and then only before a read that follows a move: the same counts reach the callback as
+  // if it were called before every read, at a compare per event instead of a call.
+  std::uint64_t reported = UINT64_MAX;
   TokenInHand token;
   for (;;) {
     if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
-    progress.done = context.bytes_read.load(std::memory_order_relaxed);
-    context.progress(report);
+    if (const std::uint64_t done = context.bytes_read.load(std::memory_order_relaxed);
+        done != reported) [[unlikely]] {
+      progress.done = reported = done;
+      context.progress(report);
+    }
     buf.clear();
     if (!reader.advance(buf)) {
       return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", reader.error()));

@@ -17,7 +17,9 @@ namespace splitter {
 // What the job lends the loop for one run; every reference must outlive the run.
 struct SplitContext {
   const std::atomic<bool>& cancel;               // set by another thread to stop the run
-  ProgressCallback progress;                     // receives a Progress before every read
+  // Receives a Progress before the first read and before every later read at which the
+  // count has moved since the last report.
+  ProgressCallback progress;
   const std::atomic<std::uint64_t>& bytes_read;  // raw input bytes read so far
   std::uint64_t total_bytes;                     // size of the input
 };

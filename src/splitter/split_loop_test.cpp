@@ -227,9 +227,16 @@ TEST_F(SplitLoopTest, GivesTheSameResultForTokensInPieces) {
       << cases[0].want;
 }
 
-TEST_F(SplitLoopTest, ReportsProgressBeforeEveryRead) {
+// A report before the first read, then one before the read after each move of the count,
+// in order with the parts' starts.
+TEST_F(SplitLoopTest, ReportsEveryNewCountBeforeTheNextRead) {
   EXPECT_EQ(split("<r><a/></r>"), "@<r><a/></r>");
-  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")), "P0/11 Ft_1.xml#1 P11/11 P11/11 P11/11");
+  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")), "P0/11 Ft_1.xml#1 P11/11");
+
+  const std::string input = "<r>" + std::string(40, 't') + "<a/></r>";
+  EXPECT_EQ(split(input, kMax, kMargin, XmlReader::kMinBufferSize), "@" + input);
+  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")),
+            "P0/51 Ft_1.xml#1 P16/51 P19/51 P35/51 P51/51");
 }
 
 TEST_F(SplitLoopTest, StopsAtACancelBeforeTheNextRead) {
@@ -325,16 +332,21 @@ TEST_F(SplitLoopTest, AllocatesNothingPerEventOnceWarm) {
   SplitState state;
   state.out_dir = dir();
   state.stem = "t";
-  XmlReader reader(source(input, {.chunk = 100}));
-  std::uint64_t calls = 0, warm = 0;
-  auto count = [&](const ProgressEvent&) {
-    if (++calls == 1000) warm = testing::allocations();
+  std::atomic<std::uint64_t> served{0};
+  XmlReader reader(source(input, {.chunk = 100, .served = &served}));
+  // Warm once the first long record and a buffer's worth of the short ones are behind.
+  const std::uint64_t warm_at = 3 + long_record.size() + 2 * XmlReader::kBufferSize;
+  std::uint64_t warm = 0;
+  auto count = [&](const ProgressEvent& e) {
+    const auto* p = std::get_if<Progress>(&e);
+    if (warm == 0 && p != nullptr && p->done >= warm_at) warm = testing::allocations();
   };
-  const SplitContext context{cancel_, count, bytes_read_, input.size()};
+  const SplitContext context{cancel_, count, served, input.size()};
   std::vector<char> buf;
   buf.reserve(4096);
   ASSERT_TRUE(run_split_loop(context, state, reader, buf));
   ASSERT_GT(input.size(), 8 * XmlReader::kBufferSize);
+  ASSERT_NE(warm, 0u);
   EXPECT_EQ(testing::allocations(), warm);
 }
 
