@@ -16,7 +16,7 @@ namespace splitter {
 
 // What the job lends the loop for one run; every reference must outlive the run.
 struct SplitContext {
-  const std::atomic<bool>& cancel;               // set by another thread to stop the run
+  const std::atomic<bool>& cancel;  // set by another thread to stop the run
   // Receives a Progress before the first read and before every later read at which the
   // count has moved since the last report.
   ProgressCallback progress;
