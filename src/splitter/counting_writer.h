@@ -51,6 +51,9 @@ class CountingWriter {
     return room;
   }
 
+  // Bytes that write_all takes into the buffer without writing to the sink.
+  [[nodiscard]] std::size_t room() const { return kBufferSize - len_; }
+
   // Empties the buffer into the sink; the error is the sink's.
   [[nodiscard]] base::IoResult<void> flush();
 

@@ -124,6 +124,29 @@ void keep_root_piece(TokenInHand& token, const EventView& event) {
   token.kept.append(event.content);
 }
 
+// Inside the root, once the basic-information sections are behind, and with a part open,
+// most tokens need nothing but to be written as they stand: the reader skims them and the
+// loop writes the run at once. A run never fills the part's buffer past its room (a token
+// that would is written by itself, so the part's file is written at the same points) and
+// never ends a record that would close the part or fail the split.
+base::Status skim(SplitState& state, XmlReader& reader) {
+  if (state.in_header_zone || state.in_header_section || !state.writer) return {};
+  assert(reader.depth() == state.open_elements.size());
+  CountingWriter& out = state.writer->out();
+  const std::uint64_t threshold = state.written() + state.margin;
+  const std::uint64_t record_room = threshold < state.max_bytes ? state.max_bytes - threshold : 0;
+  const XmlReader::Run run = reader.skim(out.room(), record_room);
+  if (run.bytes.empty()) return {};
+  if (auto r = out.write_all(run.bytes); !r) return fail(write_error_message(std::move(r.error())));
+  state.records_in_part += static_cast<std::uint32_t>(run.children_ended);
+  while (state.open_elements.size() > run.low) state.open_elements.pop();
+  for (std::size_t i = state.open_elements.size(); i < reader.depth(); ++i) {
+    const std::string_view name = reader.open_name(i);
+    state.open_elements.push({EventKind::kStartTag, name, name.size()});
+  }
+  return {};
+}
+
 }  // namespace
 
 base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlReader& reader,
@@ -143,6 +166,9 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       progress.done = reported = done;
       context.progress(report);
     }
+    if (context.skim && state.root_seen) {
+      if (auto r = skim(state, reader); !r) return r;
+    }
     buf.clear();
     if (!reader.advance(buf)) {
       return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", reader.error()));
@@ -158,7 +184,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       case EventKind::kStartTag:
       case EventKind::kEmptyTag: {
         if (depth == 0) {
-          if (state.root_seen) {
+          if (context.skim && state.root_seen) {
             if (event.last()) return fail("XML 存在多个根元素");
             break;
           }

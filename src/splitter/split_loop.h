@@ -22,6 +22,9 @@ struct SplitContext {
   ProgressCallback progress;
   const std::atomic<std::uint64_t>& bytes_read;  // raw input bytes read so far
   std::uint64_t total_bytes;                     // size of the input
+  // False reads every token as an event of its own, without skimming runs of them: the same
+  // parts, messages and reports, slower; the tests compare the two.
+  bool skim = true;
 };
 
 // Runs the split over every event of `reader`, reading into `buf` (emptied before every

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,7 +55,7 @@ class SplitLoopTest : public testing::TempDirTest {
     state_->progress = on_progress_;
     XmlReader reader(source(std::string(input), {.fail_at = fail_at, .served = &bytes_read_}),
                      reader_buffer);
-    const SplitContext context{cancel_, on_progress_, bytes_read_, input.size()};
+    const SplitContext context{cancel_, on_progress_, bytes_read_, input.size(), skim_};
     std::vector<char> buf;
     auto r = run_split_loop(context, *state_, reader, buf);
     if (r) r = close_output(*state_);
@@ -68,6 +70,7 @@ class SplitLoopTest : public testing::TempDirTest {
   }
 
   std::unique_ptr<SplitState> state_;
+  bool skim_ = true;
   std::uint64_t input_half_ = 0;
   std::atomic<bool> cancel_{false};
   std::atomic<std::uint64_t> bytes_read_{0};
@@ -227,6 +230,115 @@ TEST_F(SplitLoopTest, GivesTheSameResultForTokensInPieces) {
       << cases[0].want;
 }
 
+// Records for the comparisons below: nested elements, attributes whose quoted values hold
+// "<" and ">", the odd forms of tags, and white space between them; unless `others` is
+// false, also comments, PIs and CDATA among the records and end tags with white space.
+std::string random_records(std::mt19937& rng, std::size_t records, bool others = true) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const auto chance = [&](std::size_t percent) { return pick(100) < percent; };
+  static constexpr std::string_view kNames[] = {"a", "凭证", "p:b", "记账凭证明细行", "x1"};
+  static constexpr std::string_view kTexts[] = {"1", "现金 &amp; 银行", "a > b", "\n  ", "", "贷"};
+  static constexpr std::string_view kAttributes[] = {"",       " k='v'",         " k=\"a>b\"",
+                                                     " k='<'", " a=\"1\" b='2'", "\n k='\"'"};
+  static constexpr std::string_view kOthers[] = {"<!--c>-->", "<?p x?>", "<![CDATA[<a>]]>", "&lt;"};
+  std::string doc;
+  std::vector<std::string_view> open;
+  for (std::size_t r = 0; r < records; ++r) {
+    doc += chance(70) ? "\n  " : "";
+    const std::string_view record = kNames[pick(std::size(kNames))];
+    if (chance(10)) {
+      doc += fmt::format("<{}{}/>", record, kAttributes[pick(std::size(kAttributes))]);
+      continue;
+    }
+    doc += fmt::format("<{}{}>", record, kAttributes[pick(std::size(kAttributes))]);
+    open.push_back(record);
+    for (std::size_t t = pick(12); t > 0; --t) {
+      switch (pick(6)) {
+        case 0:
+        case 1:
+          if (open.size() < 5) {
+            const std::string_view name = kNames[pick(std::size(kNames))];
+            doc += fmt::format("<{}{}>", name, kAttributes[pick(std::size(kAttributes))]);
+            open.push_back(name);
+            break;
+          }
+          [[fallthrough]];
+        case 2:
+          if (open.size() > 1) {
+            doc += fmt::format("</{}{}>", open.back(), others && chance(10) ? " " : "");
+            open.pop_back();
+            break;
+          }
+          [[fallthrough]];
+        case 3:
+          doc += kTexts[pick(std::size(kTexts))];
+          break;
+        case 4:
+          doc += fmt::format("<{}{}/>", kNames[pick(std::size(kNames))],
+                             chance(20) ? " " : kAttributes[pick(std::size(kAttributes))]);
+          break;
+        default:
+          doc += others ? kOthers[pick(std::size(kOthers))] : kTexts[pick(std::size(kTexts))];
+          break;
+      }
+    }
+    for (; !open.empty(); open.pop_back()) doc += fmt::format("</{}>", open.back());
+  }
+  return doc;
+}
+
+// A document of random records, sometimes with one fault anywhere or cut off.
+std::string random_document(std::mt19937& rng) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const auto chance = [&](std::size_t percent) { return pick(100) < percent; };
+  static constexpr std::string_view kFaults[] = {
+      "</zz>", "< a>", "</>", "<a k='x>", "<!x>", "<!DOCTYPE d>", "</a b>", "<a", "]]>", "<",
+  };
+  std::string doc = chance(50) ? "<?xml version=\"1.0\"?>\n" : "";
+  doc += chance(50) ? "<r>" : "<r k='v>'>";
+  if (chance(50)) doc += "<总账基础信息><a>h</a></总账基础信息>\n";
+  doc += random_records(rng, 1 + pick(40));
+  doc += chance(50) ? "\n</r>\n" : "</r><!-- the end -->\n";
+  if (chance(30)) doc.insert(pick(doc.size()), kFaults[pick(std::size(kFaults))]);
+  if (chance(10)) doc.resize(pick(doc.size()));
+  return doc;
+}
+
+// Skimming runs of tokens changes nothing: the parts, the failures and the reports are those
+// of reading every token as an event, over documents with faults anywhere, at buffer sizes
+// that move every refill point, at thresholds that close parts often, with a source that
+// fails at some byte.
+TEST_F(SplitLoopTest, SkimmingGivesTheResultsOfReadingEveryEvent) {
+  std::mt19937 rng(20261215);
+  std::size_t parts = 0, failures = 0;
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::string doc = random_document(rng);
+    const std::size_t buffer = std::array<std::size_t, 6>{16, 17, 31, 64, 257, 65536}[i % 6];
+    const std::uint64_t max_bytes = 60 + rng() % 600;
+    const std::uint64_t margin = std::array<std::uint64_t, 3>{0, 7, 40}[i % 3];
+    const std::size_t fail_at = i % 5 == 0 ? rng() % (doc.size() + 1) : SIZE_MAX;
+    SCOPED_TRACE(
+        fmt::format("document {} of {} bytes, buffer {}, max {}, margin {}, fail at {}: {}", i,
+                    doc.size(), buffer, max_bytes, margin, fail_at, doc));
+    skim_ = false;
+    const std::string want = split(doc, max_bytes, margin, buffer, fail_at);
+    const std::vector<std::string> want_reports = reports_;
+    skim_ = true;
+    ASSERT_EQ(split(doc, max_bytes, margin, buffer, fail_at), want);
+    ASSERT_EQ(reports_, want_reports);
+    parts += static_cast<std::size_t>(std::count(want.begin(), want.end(), '|'));
+    failures += want.starts_with("error(") ? 1u : 0u;
+  }
+  // The documents cover both outcomes and many parts.
+  EXPECT_GT(parts, 400u);
+  EXPECT_GT(failures, 80u);
+  EXPECT_LT(failures, 320u);
+}
+
 // A report before the first read, then one before the read after each move of the count,
 // in order with the parts' starts.
 TEST_F(SplitLoopTest, ReportsEveryNewCountBeforeTheNextRead) {
@@ -283,13 +395,59 @@ TEST_F(SplitLoopTest, ReportsProgressAndStopsInsideALongToken) {
   EXPECT_LT(bytes_read_, input.size());
 }
 
-// A sink that refuses every write.
+// A sink that takes `room` bytes (none by default) into `taken`, then refuses every write.
 class FullSink final : public base::ByteWriter {
  public:
-  base::IoResult<std::size_t> write(std::span<const char>) override {
-    return std::unexpected(base::IoError{base::IoErrorKind::kOther, "No space left on device"});
+  explicit FullSink(std::size_t room = 0, std::string* taken = nullptr)
+      : room_(room), taken_(taken) {}
+  base::IoResult<std::size_t> write(std::span<const char> bytes) override {
+    if (room_ == 0) {
+      return std::unexpected(base::IoError{base::IoErrorKind::kOther, "No space left on device"});
+    }
+    const std::size_t n = std::min(room_, bytes.size());
+    if (taken_ != nullptr) taken_->append(bytes.data(), n);
+    room_ -= n;
+    return n;
   }
+
+ private:
+  std::size_t room_;
+  std::string* taken_;
 };
+
+// The part's file is written at the same points when runs are skimmed: a disk that fills up
+// takes the same bytes and the same failure is reported, in the middle or at the last flush.
+TEST_F(SplitLoopTest, SkimmingWritesThePartAtTheSamePoints) {
+  std::mt19937 rng(7);
+  // Few tokens that stop a run: the runs are long.
+  const std::string input = "<r>" + random_records(rng, 4000, false) + "</r>";
+  ASSERT_GT(input.size(), 3 * CountingWriter::kBufferSize);
+  const std::size_t n = input.size();
+  // Rooms all over the part, so that some fall between the points where the two would
+  // write if they wrote at different points.
+  std::vector<std::size_t> rooms = {0, 1, 65535, 65536, 65537, n - 1, n, n + 1};
+  for (std::size_t room = 1000; room < n; room += 2999) rooms.push_back(room);
+  // Reader buffers of other sizes than the part's buffer cut the runs elsewhere.
+  for (const std::size_t buffer : {std::size_t{1000}, XmlReader::kBufferSize, std::size_t{100'000}})
+    for (const std::size_t room : rooms) {
+      std::string results[2], written[2];
+      for (const bool skim : {false, true}) {
+        SCOPED_TRACE(fmt::format("buffer {}, room {} of {}, skim {}", buffer, room, n, skim));
+        std::string taken;
+        SplitState state;
+        state.writer = std::make_unique<XmlWriter>(std::make_unique<FullSink>(room, &taken));
+        XmlReader reader(source(input), buffer);
+        const SplitContext context{cancel_, on_progress_, bytes_read_, n, skim};
+        std::vector<char> buf;
+        auto r = run_split_loop(context, state, reader, buf);
+        if (r) r = close_output(state);
+        results[skim] = fmt::format("{} after {} bytes", r ? "done" : r.error(), taken.size());
+        written[skim] = std::move(taken);
+      }
+      EXPECT_EQ(results[1], results[0]) << "buffer " << buffer << ", room " << room;
+      EXPECT_TRUE(written[1] == written[0]) << "buffer " << buffer << ", room " << room;
+    }
+}
 
 // A write that fails inside a long token is reported once the token is complete, so that an
 // error of the reader inside the token wins, as it does over a token read whole.

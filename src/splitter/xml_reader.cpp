@@ -126,6 +126,46 @@ std::uint64_t count_characters(const char* p, std::size_t n) {
       [](char c) { return static_cast<signed char>(c) > -65; });
 }
 
+// The first byte in [p, end) whose 16-byte lane `match` marks, or nullptr; bytes up to 15
+// past `end` are loaded (and ignored).
+template <class Match>
+inline const char* find_first(const char* p, const char* end, Match match) {
+  for (; p < end; p += 16) {
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+  return nullptr;
+}
+
+inline __m128i lanes_equal(__m128i bytes, char c) {
+  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+}
+
+// The bytes that end the name of a start tag: XML white space, "/" and ">".
+inline __m128i start_name_ends(__m128i b) {
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(lanes_equal(b, ' '), lanes_equal(b, '\t')),
+                                   _mm_or_si128(lanes_equal(b, '\n'), lanes_equal(b, '\r'))),
+                      _mm_or_si128(lanes_equal(b, '/'), lanes_equal(b, '>')));
+}
+
+// The ">" that closes a start tag's attributes from `p` on, past quoted values, or nullptr
+// when the buffer ends first.
+inline const char* find_tag_close(const char* p, const char* end) {
+  for (;;) {
+    p = find_first(p, end, [](__m128i b) {
+      return _mm_or_si128(lanes_equal(b, '>'),
+                          _mm_or_si128(lanes_equal(b, '"'), lanes_equal(b, '\'')));
+    });
+    if (p == nullptr || *p == '>') return p;
+    const char quote = *p;
+    p = find_first(p + 1, end, [quote](__m128i b) { return lanes_equal(b, quote); });
+    if (p == nullptr) return nullptr;
+    ++p;
+  }
+}
+
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that they do not complete: a
 // piece of text ends before them, so that every piece is checked as whole characters.
 std::size_t incomplete_utf8_tail(std::string_view bytes) {
@@ -145,8 +185,14 @@ std::size_t trailing_marks(std::string_view bytes, char mark, std::size_t marks)
 
 }  // namespace
 
+// The buffer is followed by this many bytes, so that a 16-byte load at any valid byte stays
+// inside the allocation; what a load reads past the valid bytes is masked off.
+constexpr std::size_t kLoadSlack = 16;
+
 XmlReader::XmlReader(std::unique_ptr<base::ByteReader> source, std::size_t buffer_size)
-    : source_(std::move(source)), data_(std::make_unique<char[]>(buffer_size)), cap_(buffer_size) {
+    : source_(std::move(source)),
+      data_(std::make_unique<char[]>(buffer_size + kLoadSlack)),
+      cap_(buffer_size) {
   assert(buffer_size >= kMinBufferSize);
 }
 
@@ -350,6 +396,80 @@ bool XmlReader::advance(std::vector<char>& buf) {
     default:
       return read_start_tag(buf);
   }
+}
+
+XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
+  Run run{{}, 0, name_ends_.size()};
+  if (next_ != Next::kToken || name_ends_.empty()) return run;
+  const char* const from = data_.get() + pos_;
+  const char* const end = data_.get() + end_;
+  const char* p = from;        // the next token
+  const char* last = nullptr;  // the first byte of the last token taken
+  // A token is taken by moving `p` behind it, once the checks below have let it through.
+  const auto fits = [&](const char* after) {
+    return static_cast<std::size_t>(after - from) <= fit;
+  };
+  const auto child_may_end = [&](const char* after) {
+    return static_cast<std::uint64_t>(after - from) < child_room;
+  };
+  for (;;) {
+    if (p < end && *p != '<') {
+      // Text that runs to the buffer's end is left to advance(), which streams it.
+      const char* lt = find_first(p, end, [](__m128i b) { return lanes_equal(b, '<'); });
+      if (lt == nullptr || !fits(lt)) break;
+      last = p;
+      p = lt;
+    }
+    // advance() refills before markup that has fewer bytes left than its lookahead.
+    if (end - p < static_cast<std::ptrdiff_t>(kLookahead)) break;
+    if (p[1] == '/') {
+      const std::size_t open = name_ends_.size();
+      if (open < 2) break;  // the outermost element's own end tag
+      const std::size_t name_from = name_ends_[open - 2];
+      const std::size_t n = name_ends_[open - 1] - name_from;
+      const char* name = p + 2;
+      if (end - name <= static_cast<std::ptrdiff_t>(n) || name[n] != '>' ||
+          !equal_bytes(name, names_.data() + name_from, n)) {
+        break;
+      }
+      const char* after = name + n + 1;
+      if (!fits(after)) break;
+      if (open == 2) {
+        if (!child_may_end(after)) break;
+        ++run.children_ended;
+      }
+      names_.truncate(name_from);
+      name_ends_.pop_back();
+      run.low = std::min(run.low, name_ends_.size());
+      last = p;
+      p = after;
+      continue;
+    }
+    if (p[1] == '!' || p[1] == '?') break;
+    const char* name = p + 1;
+    const char* name_end = find_first(name, end, start_name_ends);
+    if (name_end == nullptr || name_end == name) break;
+    const char* close = *name_end == '>' ? name_end : find_tag_close(name_end, end);
+    if (close == nullptr) break;
+    const char* after = close + 1;
+    if (!fits(after)) break;
+    // As read_start_tag decides: "/" just before the ">" makes an empty-element tag.
+    if (close[-1] == '/') {
+      if (name_ends_.size() == 1) {
+        if (!child_may_end(after)) break;
+        ++run.children_ended;
+      }
+    } else {
+      names_.append({name, static_cast<std::size_t>(name_end - name)});
+      name_ends_.push_back(names_.size());
+    }
+    last = p;
+    p = after;
+  }
+  pos_ = static_cast<std::size_t>(p - data_.get());
+  if (last != nullptr) start_ = base_ + static_cast<std::size_t>(last - data_.get());
+  run.bytes = {from, static_cast<std::size_t>(p - from)};
+  return run;
 }
 
 bool XmlReader::resume(std::vector<char>& buf) {

@@ -49,6 +49,29 @@ class XmlReader {
   // The reader's error once advance() returned false.
   [[nodiscard]] const std::string& error() const { return error_; }
 
+  // What skim() read: the tokens' bytes exactly as they stand in the input, valid until the
+  // next call; how many children of the outermost element ended in them; and the fewest
+  // elements that were open at any point of the run.
+  struct Run {
+    std::string_view bytes;
+    std::size_t children_ended = 0;
+    std::size_t low = 0;
+  };
+  // Reads on over the whole tokens in the buffer that need no event of their own: text, start
+  // and empty-element tags, and end tags "</name>" of the open element, within the outermost
+  // element. It stops before the first other token (comments, CDATA sections, PIs, an end
+  // tag with white space, a mismatched one or the outermost element's own), before a token
+  // that does not lie whole in the buffer, and before the token that would make the run
+  // longer than `fit` bytes or would end a child of the outermost element at a run length of
+  // `child_room` bytes or more. advance() then reads that token as it would have anyway:
+  // the buffer is refilled at the same points, and the open elements are the same.
+  [[nodiscard]] Run skim(std::size_t fit, std::uint64_t child_room);
+  // Elements open now, and the name of the one at depth `i` (0 = outermost).
+  [[nodiscard]] std::size_t depth() const { return name_ends_.size(); }
+  [[nodiscard]] std::string_view open_name(std::size_t i) const {
+    return names_.view(i == 0 ? 0 : name_ends_[i - 1], name_ends_[i]);
+  }
+
  private:
   // What the next read does: read a new token, deliver the next piece of the text, tag,
   // delimited token or DOCTYPE in hand, or return the error again.
