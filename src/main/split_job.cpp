@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/read_ahead.h"
 #include "base/utf8.h"
 #include "main/existing_outputs.h"
 #include "splitter/split_loop.h"
@@ -144,17 +145,22 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   auto file = open_input_file(input);
   if (!file) return std::unexpected(std::move(file.error()));
   auto bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The input is read and decoded on a thread of its own, ahead of the split; the split's
+  // count moves as it takes what was read, as if it read the file itself.
+  auto read_ahead = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto boxed_file = std::make_unique<base::File>(std::move(*file));
   std::unique_ptr<base::ByteReader> decoded;
   if (decision.transcode_from) {
-    auto transcoding = transcode::TranscodeReader::with_encoding(bytes_read, std::move(boxed_file),
+    auto transcoding = transcode::TranscodeReader::with_encoding(read_ahead, std::move(boxed_file),
                                                                  *decision.transcode_from);
     if (!transcoding) return std::unexpected(std::move(transcoding.error()));
     decoded = std::move(*transcoding);
   } else {
-    decoded = transcode::TranscodeReader::new_utf8(bytes_read, std::move(boxed_file));
+    decoded = transcode::TranscodeReader::new_utf8(read_ahead, std::move(boxed_file));
   }
-  splitter::XmlReader reader(std::move(decoded), splitter::XmlReader::kBufferSize);
+  splitter::XmlReader reader(base::ReadAhead::start(std::move(decoded), read_ahead, bytes_read,
+                                                    transcode::TranscodeReader::kOutBufSize),
+                             splitter::XmlReader::kBufferSize);
 
   auto progress = [&report](const splitter::ProgressEvent& event) {
     report_progress(report, event);
