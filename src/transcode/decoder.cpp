@@ -72,6 +72,13 @@ DecodeResult Decoder::decode(std::span<const char> in, std::span<char> out, bool
   return {static_cast<std::size_t>(dst + n - out.data()), false};
 }
 
+DecodeResult Decoder::validate_in_place(std::span<const char> buf, bool last) {
+  assert(validates_in_place() && buf.size() >= utf8_.held_len);
+  const std::ptrdiff_t n = utf8_.validate(buf, last);
+  if (n < 0) return {0, true};
+  return {static_cast<std::size_t>(n), false};
+}
+
 bool Decoder::sniff(std::span<const char>& in, bool last, std::span<const char>& rest) {
   std::array<std::string_view, 3> marks{};
   switch (start_) {
@@ -139,32 +146,24 @@ std::ptrdiff_t Decoder::decode_state(std::span<const char> in, char* out, bool l
 }
 
 std::ptrdiff_t Decoder::Utf8::decode(std::span<const char> in, char* out, bool last) {
-  char* dst = out;
-  if (held_len > 0) {
-    // Complete the sequence that the previous chunk ended in.
-    const std::size_t need = base::utf8_sequence_length(static_cast<unsigned char>(held[0]));
-    const std::size_t take = std::min(need - held_len, in.size());
-    std::copy_n(in.data(), take, held.data() + held_len);
-    held_len += take;
-    in = in.subspan(take);
-    const base::Utf8Status status = base::check_utf8({held.data(), held_len});
-    if (status == base::Utf8Status::kInvalid) return -1;
-    if (status == base::Utf8Status::kIncompleteAtEnd) return last ? -1 : 0;
-    std::copy_n(held.data(), held_len, dst);
-    dst += held_len;
-    held_len = 0;
-  }
-  const base::Utf8Scan scan = base::scan_utf8(as_view(in));
+  // The held start of a sequence goes in front of the input, so that one scan checks it with
+  // the bytes that complete it. copy_n, not memcpy: an empty span may have no data at all.
+  std::copy_n(held.data(), held_len, out);
+  std::copy_n(in.data(), in.size(), out + held_len);
+  return validate({out, held_len + in.size()}, last);
+}
+
+std::ptrdiff_t Decoder::Utf8::validate(std::span<const char> buf, bool last) {
+  const base::Utf8Scan scan = base::scan_utf8(as_view(buf));
   if (scan.status == base::Utf8Status::kInvalid) return -1;
-  // copy_n, not memcpy: an empty span may have no data at all, which memcpy must not get.
-  std::copy_n(in.data(), scan.valid_len, dst);
-  dst += scan.valid_len;
-  if (scan.status == base::Utf8Status::kIncompleteAtEnd) {
+  held_len = buf.size() - scan.valid_len;
+  if (held_len > 0) {
     if (last) return -1;
-    held_len = in.size() - scan.valid_len;
-    std::copy_n(in.data() + scan.valid_len, held_len, held.data());
+    // A well-formed unfinished sequence is shorter than the longest one.
+    assert(held_len <= held.size());
+    std::copy_n(buf.data() + scan.valid_len, held_len, held.data());
   }
-  return dst - out;
+  return static_cast<std::ptrdiff_t>(scan.valid_len);
 }
 
 std::ptrdiff_t Decoder::Utf16::decode(std::span<const char> in, char* out, bool last) {

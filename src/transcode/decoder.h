@@ -41,6 +41,23 @@ class Decoder {
   // be used again.
   DecodeResult decode(std::span<const char> in, std::span<char> out, bool last);
 
+  // The most bytes that the UTF-8 decoder holds back between calls: an unfinished sequence.
+  static constexpr std::size_t kMaxHeldBack = 3;
+
+  // True when decode would write its input unchanged, less the bytes it holds back: UTF-8 once
+  // the start (and any mark) is behind it. Such input can be checked where it lies instead.
+  bool validates_in_place() const { return kind_ == Kind::kUtf8 && start_ == Start::kDecoding; }
+
+  // For a decoder that validates_in_place(): the bytes held back from the previous call (at
+  // most kMaxHeldBack), valid until the next call.
+  std::span<const char> held_back() const { return std::span(utf8_.held).first(utf8_.held_len); }
+
+  // For a decoder that validates_in_place(): checks `buf`, which holds held_back() followed by
+  // the new input, as decode would check that input, and reports in `written` how much of
+  // buf's front is well-formed output as it stands. The unfinished sequence behind it is held
+  // back for the next call, or with `last` is malformed input.
+  DecodeResult validate_in_place(std::span<const char> buf, bool last);
+
  private:
   enum class Start { kSniffAllMarks, kDropUtf8Mark, kDropUtf16LeMark, kDropUtf16BeMark, kDecoding };
 
@@ -49,9 +66,12 @@ class Decoder {
 
   // Validates UTF-8 and copies it; a sequence cut by a chunk's end is completed next call.
   struct Utf8 {
-    std::array<char, 4> held{};
+    std::array<char, kMaxHeldBack> held{};
     std::size_t held_len = 0;
     std::ptrdiff_t decode(std::span<const char> in, char* out, bool last);
+    // Checks `buf` (the held bytes, then new input) where it lies: the length of its
+    // well-formed front, or -1; the unfinished sequence after that front becomes `held`.
+    std::ptrdiff_t validate(std::span<const char> buf, bool last);
   };
   struct Utf16 {
     bool big_endian = false;

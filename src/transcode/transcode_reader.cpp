@@ -33,10 +33,10 @@ base::Result<std::unique_ptr<TranscodeReader>> TranscodeReader::with_encoding(
 
 base::IoResult<std::size_t> TranscodeReader::read(std::span<char> dst) {
   for (;;) {
-    if (out_pos_ < out_end_) {
-      const std::size_t n = std::min(dst.size(), out_end_ - out_pos_);
-      std::copy_n(out_buf_.data() + out_pos_, n, dst.data());
-      out_pos_ += n;
+    if (!pending_.empty()) {
+      const std::size_t n = std::min(dst.size(), pending_.size());
+      std::copy_n(pending_.data(), n, dst.data());
+      pending_ = pending_.subspan(n);
       return n;
     }
     // The decoder is not usable after malformed input: keep refusing.
@@ -45,20 +45,31 @@ base::IoResult<std::size_t> TranscodeReader::read(std::span<char> dst) {
     // Refill until the chunk yields bytes or the input ends: a chunk may decode to nothing
     // (a byte-order mark alone, or the start of a sequence that the next chunk completes).
     for (;;) {
-      auto k = file_->read(in_buf_);
+      // UTF-8 is its own output: the chunk is read behind the bytes held back from the last
+      // one and checked there, in dst itself when that holds them and a whole chunk, so that
+      // no byte is copied on the way. Marks and other encodings go through out_buf_.
+      const bool as_is = decoder_.validates_in_place();
+      const std::span<const char> held = as_is ? decoder_.held_back() : std::span<const char>();
+      const bool in_place = as_is && dst.size() >= held.size() + kInBufSize;
+      char* const area = in_place ? dst.data() : in_buf_.data();
+      std::copy_n(held.data(), held.size(), area);
+      auto k = file_->read({area + held.size(), kInBufSize});
       if (!k) return std::unexpected(std::move(k.error()));
       bytes_read_->fetch_add(*k, std::memory_order_relaxed);
       if (*k == 0) eof_ = true;
-      const DecodeResult decoded = decoder_.decode({in_buf_.data(), *k}, out_buf_, eof_);
-      out_pos_ = 0;
-      out_end_ = decoded.written;
+      const DecodeResult decoded = as_is
+                                       ? decoder_.validate_in_place({area, held.size() + *k}, eof_)
+                                       : decoder_.decode({area, *k}, out_buf_, eof_);
       if (decoded.malformed) {
         // Nothing of the offending chunk is served.
-        out_end_ = 0;
         undecodable_ = true;
         return std::unexpected(undecodable_error());
       }
-      if (out_end_ > 0) break;
+      if (decoded.written > 0) {
+        if (in_place) return decoded.written;
+        pending_ = {as_is ? in_buf_.data() : out_buf_.data(), decoded.written};
+        break;
+      }
       if (eof_) return 0;
     }
   }

@@ -1,5 +1,6 @@
 // The byte reader between the input file and the XML reader: reads the raw file in 16 KiB
-// chunks, counts the raw bytes for progress, and hands out the input decoded to UTF-8.
+// chunks, counts the raw bytes for progress, and hands out the input decoded to UTF-8; UTF-8
+// input is read into the caller's buffer and checked there whenever a whole chunk fits.
 // It refuses undecodable input rather than replacing it; it does no XML and no buffering.
 #pragma once
 
@@ -41,8 +42,9 @@ class TranscodeReader final : public base::ByteReader {
       Counter bytes_read, std::unique_ptr<base::ByteReader> file, Encoding encoding);
 
   // Places up to dst.size() decoded bytes in dst; 0 for a non-empty dst means the end of the
-  // input. File read failures are returned unchanged; undecodable input fails with kind
-  // kInvalidData and kUndecodableInputMessage, and so does every later call.
+  // input. The bytes of dst past the count returned may be overwritten. File read failures are
+  // returned unchanged; undecodable input fails with kind kInvalidData and
+  // kUndecodableInputMessage, and so does every later call.
   [[nodiscard]] base::IoResult<std::size_t> read(std::span<char> dst) override;
 
  private:
@@ -53,10 +55,11 @@ class TranscodeReader final : public base::ByteReader {
   Decoder decoder_;
   Counter bytes_read_;
   std::unique_ptr<base::ByteReader> file_;
-  std::array<char, kInBufSize> in_buf_{};
+  // Raw chunks; UTF-8 that is checked here has the held-back bytes in front of its chunk.
+  std::array<char, Decoder::kMaxHeldBack + kInBufSize> in_buf_{};
   std::array<char, kOutBufSize> out_buf_{};
-  std::size_t out_pos_ = 0;
-  std::size_t out_end_ = 0;
+  // Decoded bytes not yet handed out, in out_buf_ or (UTF-8 checked in place) in in_buf_.
+  std::span<const char> pending_;
   bool eof_ = false;
   bool undecodable_ = false;
 };
