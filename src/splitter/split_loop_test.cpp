@@ -238,7 +238,8 @@ std::string random_records(std::mt19937& rng, std::size_t records, bool others =
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
   };
   const auto chance = [&](std::size_t percent) { return pick(100) < percent; };
-  static constexpr std::string_view kNames[] = {"a", "凭证", "p:b", "记账凭证明细行", "x1"};
+  static constexpr std::string_view kNames[] = {"a",  "凭证",  "p:b", "记账凭证明细行",
+                                                "x1", "c\x01d"};
   static constexpr std::string_view kTexts[] = {"1", "现金 &amp; 银行", "a > b", "\n  ", "", "贷"};
   static constexpr std::string_view kAttributes[] = {"",       " k='v'",         " k=\"a>b\"",
                                                      " k='<'", " a=\"1\" b='2'", "\n k='\"'"};

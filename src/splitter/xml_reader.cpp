@@ -126,42 +126,47 @@ std::uint64_t count_characters(const char* p, std::size_t n) {
       [](char c) { return static_cast<signed char>(c) > -65; });
 }
 
-// The first byte in [p, end) whose 16-byte lane `match` marks, or nullptr; bytes up to 15
-// past `end` are loaded (and ignored).
+// The bytes that skim() places right behind the valid ones, so that each of its searches
+// ends there at the latest and needs no bounds check per step: a search for "<" stops at
+// the first, one for a name's end or a tag's ">" at the second, one for a quote at the
+// third or fourth. What a search finds at or past the end is not found.
+constexpr char kStops[] = {'<', '>', '"', '\''};
+
+// The first byte from `p` on whose 16-byte lane `match` marks; one of kStops (or another
+// marked byte) must stand before the loads leave the buffer's slack.
 template <class Match>
-inline const char* find_first(const char* p, const char* end, Match match) {
-  for (; p < end; p += 16) {
-    auto mask = static_cast<unsigned>(
+inline const char* find_first(const char* p, Match match) {
+  for (;; p += 16) {
+    const auto mask = static_cast<unsigned>(
         _mm_movemask_epi8(match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-    if (end - p < 16) mask &= (1u << (end - p)) - 1;
     if (mask != 0) return p + __builtin_ctz(mask);
   }
-  return nullptr;
 }
 
 inline __m128i lanes_equal(__m128i bytes, char c) {
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
 }
 
-// The bytes that end the name of a start tag: XML white space, "/" and ">".
+// The bytes that may end the name of a start tag: every byte up to the blank (XML white
+// space among them, which the caller tells apart from the other control bytes), "/" and ">".
 inline __m128i start_name_ends(__m128i b) {
-  return _mm_or_si128(_mm_or_si128(_mm_or_si128(lanes_equal(b, ' '), lanes_equal(b, '\t')),
-                                   _mm_or_si128(lanes_equal(b, '\n'), lanes_equal(b, '\r'))),
-                      _mm_or_si128(lanes_equal(b, '/'), lanes_equal(b, '>')));
+  const __m128i up_to_blank = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(' ')), b);
+  return _mm_or_si128(up_to_blank, _mm_or_si128(lanes_equal(b, '/'), lanes_equal(b, '>')));
 }
 
 // The ">" that closes a start tag's attributes from `p` on, past quoted values, or nullptr
-// when the buffer ends first.
+// when the valid bytes end first.
 inline const char* find_tag_close(const char* p, const char* end) {
   for (;;) {
-    p = find_first(p, end, [](__m128i b) {
+    p = find_first(p, [](__m128i b) {
       return _mm_or_si128(lanes_equal(b, '>'),
                           _mm_or_si128(lanes_equal(b, '"'), lanes_equal(b, '\'')));
     });
-    if (p == nullptr || *p == '>') return p;
+    if (p >= end) return nullptr;
+    if (*p == '>') return p;
     const char quote = *p;
-    p = find_first(p + 1, end, [quote](__m128i b) { return lanes_equal(b, quote); });
-    if (p == nullptr) return nullptr;
+    p = find_first(p + 1, [quote](__m128i b) { return lanes_equal(b, quote); });
+    if (p >= end) return nullptr;
     ++p;
   }
 }
@@ -185,9 +190,9 @@ std::size_t trailing_marks(std::string_view bytes, char mark, std::size_t marks)
 
 }  // namespace
 
-// The buffer is followed by this many bytes, so that a 16-byte load at any valid byte stays
-// inside the allocation; what a load reads past the valid bytes is masked off.
-constexpr std::size_t kLoadSlack = 16;
+// The buffer is followed by this many bytes, for kStops and the 16-byte loads that reach
+// them from a valid byte.
+constexpr std::size_t kLoadSlack = sizeof kStops + 16;
 
 XmlReader::XmlReader(std::unique_ptr<base::ByteReader> source, std::size_t buffer_size)
     : source_(std::move(source)),
@@ -403,68 +408,90 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
   if (next_ != Next::kToken || name_ends_.empty()) return run;
   const char* const from = data_.get() + pos_;
   const char* const end = data_.get() + end_;
+  // A token may end at `fit_end` at most, a child of the outermost element before
+  // `child_end`.
+  const char* const fit_end = from + std::min<std::size_t>(fit, end_ - pos_);
+  const char* const child_end =
+      child_room > end_ - pos_ ? end + 1 : from + static_cast<std::size_t>(child_room);
   const char* p = from;        // the next token
   const char* last = nullptr;  // the first byte of the last token taken
+  // The elements opened in this run, by their names where they stand in the buffer, which
+  // stays put until the run ends; they go onto the name stack then.
+  struct Open {
+    const char* name;
+    std::size_t len;
+  };
+  std::memcpy(data_.get() + end_, kStops, sizeof kStops);
+  std::array<Open, 32> opened;
+  std::size_t in_run = 0;
   // A token is taken by moving `p` behind it, once the checks below have let it through.
-  const auto fits = [&](const char* after) {
-    return static_cast<std::size_t>(after - from) <= fit;
-  };
-  const auto child_may_end = [&](const char* after) {
-    return static_cast<std::uint64_t>(after - from) < child_room;
-  };
   for (;;) {
     if (p < end && *p != '<') {
       // Text that runs to the buffer's end is left to advance(), which streams it.
-      const char* lt = find_first(p, end, [](__m128i b) { return lanes_equal(b, '<'); });
-      if (lt == nullptr || !fits(lt)) break;
+      const char* lt = find_first(p, [](__m128i b) { return lanes_equal(b, '<'); });
+      if (lt >= end || lt > fit_end) break;
       last = p;
       p = lt;
     }
     // advance() refills before markup that has fewer bytes left than its lookahead.
     if (end - p < static_cast<std::ptrdiff_t>(kLookahead)) break;
+    const std::size_t open = name_ends_.size() + in_run;
     if (p[1] == '/') {
-      const std::size_t open = name_ends_.size();
       if (open < 2) break;  // the outermost element's own end tag
-      const std::size_t name_from = name_ends_[open - 2];
-      const std::size_t n = name_ends_[open - 1] - name_from;
       const char* name = p + 2;
+      std::string_view expected;
+      if (in_run > 0) {
+        expected = {opened[in_run - 1].name, opened[in_run - 1].len};
+      } else {
+        const std::size_t name_from = name_ends_[open - 2];
+        expected = {names_.data() + name_from, name_ends_[open - 1] - name_from};
+      }
+      const std::size_t n = expected.size();
       if (end - name <= static_cast<std::ptrdiff_t>(n) || name[n] != '>' ||
-          !equal_bytes(name, names_.data() + name_from, n)) {
+          !equal_bytes(name, expected.data(), n)) {
         break;
       }
       const char* after = name + n + 1;
-      if (!fits(after)) break;
+      if (after > fit_end) break;
       if (open == 2) {
-        if (!child_may_end(after)) break;
+        if (after >= child_end) break;
         ++run.children_ended;
       }
-      names_.truncate(name_from);
-      name_ends_.pop_back();
-      run.low = std::min(run.low, name_ends_.size());
+      if (in_run > 0) {
+        --in_run;
+      } else {
+        pop_name();
+        run.low = std::min(run.low, name_ends_.size());
+      }
       last = p;
       p = after;
       continue;
     }
     if (p[1] == '!' || p[1] == '?') break;
     const char* name = p + 1;
-    const char* name_end = find_first(name, end, start_name_ends);
-    if (name_end == nullptr || name_end == name) break;
+    const char* name_end = find_first(name, start_name_ends);
+    if (name_end >= end || name_end == name) break;
+    if (static_cast<unsigned char>(*name_end) < ' ' && !base::is_xml_space(*name_end)) break;
     const char* close = *name_end == '>' ? name_end : find_tag_close(name_end, end);
     if (close == nullptr) break;
     const char* after = close + 1;
-    if (!fits(after)) break;
+    if (after > fit_end) break;
     // As read_start_tag decides: "/" just before the ">" makes an empty-element tag.
     if (close[-1] == '/') {
-      if (name_ends_.size() == 1) {
-        if (!child_may_end(after)) break;
+      if (open == 1) {
+        if (after >= child_end) break;
         ++run.children_ended;
       }
     } else {
-      names_.append({name, static_cast<std::size_t>(name_end - name)});
-      name_ends_.push_back(names_.size());
+      if (in_run == opened.size()) break;
+      opened[in_run++] = {name, static_cast<std::size_t>(name_end - name)};
     }
     last = p;
     p = after;
+  }
+  for (std::size_t i = 0; i < in_run; ++i) {
+    names_.append({opened[i].name, opened[i].len});
+    name_ends_.push_back(names_.size());
   }
   pos_ = static_cast<std::size_t>(p - data_.get());
   if (last != nullptr) start_ = base_ + static_cast<std::size_t>(last - data_.get());
