@@ -51,8 +51,9 @@ class ChunkReader final : public ByteReader {
 
 std::string describe(const IoResult<std::size_t>& r, std::span<const char> dst,
                      std::uint64_t count) {
-  if (!r) return fmt::format("error {} {} @{}", static_cast<int>(r.error().kind), r.error().message,
-                             count);
+  if (!r)
+    return fmt::format("error {} {} @{}", static_cast<int>(r.error().kind), r.error().message,
+                       count);
   return fmt::format("{} '{}' @{}", *r, std::string_view(dst.data(), *r), count);
 }
 
@@ -75,7 +76,8 @@ TEST(ReadAhead, GivesWhatTheReaderGivesAtEveryCall) {
           chunk.error = IoErrorKind::kInterrupted;
           break;
         case 1:
-          if (pick(3) == 0) chunk.error = round % 2 ? IoErrorKind::kInvalidData : IoErrorKind::kOther;
+          if (pick(3) == 0)
+            chunk.error = round % 2 ? IoErrorKind::kInvalidData : IoErrorKind::kOther;
           break;
         case 2:
           break;  // yields nothing
@@ -89,8 +91,8 @@ TEST(ReadAhead, GivesWhatTheReaderGivesAtEveryCall) {
     ChunkReader direct(script, direct_count);
     auto inner_count = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto count = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto ahead = ReadAhead::start(std::make_unique<ChunkReader>(script, inner_count),
-                                  inner_count, count, kReadSize);
+    auto ahead = ReadAhead::start(std::make_unique<ChunkReader>(script, inner_count), inner_count,
+                                  count, kReadSize);
     SCOPED_TRACE(fmt::format("round {}", round));
     std::string last;
     for (int call = 0; last.empty(); ++call) {
@@ -117,8 +119,8 @@ TEST(ReadAhead, StopsWhenDroppedEarly) {
     std::vector<ChunkReader::Chunk> script(10000, {std::string(64, 'x'), 64, {}});
     auto inner_count = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto count = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto ahead = ReadAhead::start(std::make_unique<ChunkReader>(script, inner_count),
-                                  inner_count, count, 64);
+    auto ahead = ReadAhead::start(std::make_unique<ChunkReader>(script, inner_count), inner_count,
+                                  count, 64);
     std::vector<char> buf(64);
     for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(ahead->read(buf).value_or(0), 64u);
     EXPECT_EQ(*count, 64 * taken);
