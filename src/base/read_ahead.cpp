@@ -27,7 +27,8 @@ std::unique_ptr<ReadAhead> ReadAhead::start(std::unique_ptr<ByteReader> inner, C
   std::unique_ptr<ReadAhead> reader(
       new ReadAhead(std::move(inner), std::move(inner_count), std::move(count), read_size));
   for (Slot& slot : reader->slots_)
-    slot.bytes = std::make_unique<char[]>(kReadsPerSlot * read_size);
+    // Left unset: the thread's first writes fault the pages in, not a zeroing on the caller's.
+    slot.bytes = std::make_unique_for_overwrite<char[]>(kReadsPerSlot * read_size);
   try {
     reader->thread_ = std::thread([r = reader.get()] { r->run(); });
   } catch (const std::system_error&) {
