@@ -184,7 +184,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       case EventKind::kStartTag:
       case EventKind::kEmptyTag: {
         if (depth == 0) {
-          if (context.skim && state.root_seen) {
+          if (state.root_seen) {
             if (event.last()) return fail("XML 存在多个根元素");
             break;
           }

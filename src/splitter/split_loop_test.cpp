@@ -303,7 +303,11 @@ std::string random_document(std::mt19937& rng) {
   doc += chance(50) ? "<r>" : "<r k='v>'>";
   if (chance(50)) doc += "<总账基础信息><a>h</a></总账基础信息>\n";
   doc += random_records(rng, 1 + pick(40));
-  doc += chance(50) ? "\n</r>\n" : "</r><!-- the end -->\n";
+  if (chance(10)) {
+    doc += "</r>\n<r k='second root'/>";
+  } else {
+    doc += chance(50) ? "\n</r>\n" : "</r><!-- the end -->\n";
+  }
   if (chance(30)) doc.insert(pick(doc.size()), kFaults[pick(std::size(kFaults))]);
   if (chance(10)) doc.resize(pick(doc.size()));
   return doc;
