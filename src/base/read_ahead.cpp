@@ -6,14 +6,6 @@
 #include <utility>
 
 namespace base {
-namespace {
-
-// A result after which `inner` is not read again.
-bool is_final(const IoResult<std::size_t>& n) {
-  return n ? *n == 0 : n.error().kind != IoErrorKind::kInterrupted;
-}
-
-}  // namespace
 
 ReadAhead::ReadAhead(std::unique_ptr<ByteReader> inner, Counter inner_count, Counter count,
                      std::size_t read_size)
@@ -47,6 +39,13 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
+IoResult<std::size_t> ReadAhead::read_inner(std::span<char> dst, std::uint64_t& counted) {
+  const std::uint64_t before = inner_count_->load(std::memory_order_relaxed);
+  auto n = inner_->read(dst);
+  counted = inner_count_->load(std::memory_order_relaxed) - before;
+  return n;
+}
+
 void ReadAhead::run() {
   for (bool last = false; !last;) {
     Slot* slot;
@@ -63,10 +62,9 @@ void ReadAhead::run() {
     std::size_t used = 0;
     while (!last && slot->count < kReadsPerSlot) {
       Result& result = slot->results[slot->count++];
-      const std::uint64_t before = inner_count_->load(std::memory_order_relaxed);
-      auto n = inner_->read({slot->bytes.get() + used, read_size_});
-      result.counted = inner_count_->load(std::memory_order_relaxed) - before;
-      last = is_final(n);
+      auto n = read_inner({slot->bytes.get() + used, read_size_}, result.counted);
+      // After the end or an error other than an interruption `inner` is not read again.
+      last = result.last = n ? *n == 0 : n.error().kind != IoErrorKind::kInterrupted;
       if (n) {
         result.size = *n;
         result.error.reset();
@@ -89,41 +87,32 @@ void ReadAhead::run() {
 IoResult<std::size_t> ReadAhead::read(std::span<char> dst) {
   if (!thread_.joinable()) {
     // Reads on the caller's thread, counted as they are made.
-    const std::uint64_t before = inner_count_->load(std::memory_order_relaxed);
-    auto n = inner_->read(dst);
-    count_->fetch_add(inner_count_->load(std::memory_order_relaxed) - before,
-                      std::memory_order_relaxed);
+    std::uint64_t counted = 0;
+    auto n = read_inner(dst, counted);
+    count_->fetch_add(counted, std::memory_order_relaxed);
     return n;
   }
-  if (current_ == nullptr || (pos_ == end_ && !final_)) {
+  if (current_ == nullptr || (pos_ == end_ && !current_->results[result_].last)) {
     // The next result: in the slot in hand, or the first of the next slot.
     if (current_ != nullptr && result_ + 1 < current_->count) {
       ++result_;
     } else {
-      bool notify = false;
       std::unique_lock lock(mutex_);
       if (current_ != nullptr) {
         ++released_;
-        notify = thread_waits_;
+        if (thread_waits_) freed_cv_.notify_one();
       }
-      if (filled_ == released_) {
-        if (notify) freed_cv_.notify_one();
-        notify = false;
-        caller_waits_ = true;
-        filled_cv_.wait(lock, [&] { return filled_ > released_; });
-        caller_waits_ = false;
-      }
+      caller_waits_ = true;
+      filled_cv_.wait(lock, [&] { return filled_ > released_; });
+      caller_waits_ = false;
       current_ = &slots_[released_ % kSlots];
       result_ = 0;
       end_ = 0;
-      lock.unlock();
-      if (notify) freed_cv_.notify_one();
     }
     const Result& result = current_->results[result_];
     pos_ = end_;
     end_ = pos_ + result.size;
     count_->fetch_add(result.counted, std::memory_order_relaxed);
-    final_ = result.error ? result.error->kind != IoErrorKind::kInterrupted : result.size == 0;
   }
   const Result& result = current_->results[result_];
   if (result.error) return std::unexpected(*result.error);

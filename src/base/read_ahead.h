@@ -55,6 +55,7 @@ class ReadAhead final : public ByteReader {
     std::size_t size = 0;
     std::uint64_t counted = 0;
     std::optional<IoError> error;
+    bool last = false;  // the end, or an error other than an interruption
   };
   // Results of consecutive reads, their bytes back to back.
   struct Slot {
@@ -68,8 +69,8 @@ class ReadAhead final : public ByteReader {
   // The thread: fills the free slots in order until the input ends, a read fails for good
   // or the reader is dropped.
   void run();
-  // Waits for the next result, releasing the slot in hand.
-  Slot& next_slot();
+  // Reads `inner` once; what the read added to its count goes into `counted`.
+  [[nodiscard]] IoResult<std::size_t> read_inner(std::span<char> dst, std::uint64_t& counted);
 
   std::unique_ptr<ByteReader> inner_;
   Counter inner_count_;
@@ -92,7 +93,6 @@ class ReadAhead final : public ByteReader {
   std::size_t result_ = 0;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  bool final_ = false;  // the result in hand ended the input or failed for good
   std::thread thread_;  // not joinable when the reads are made on the caller's thread
 };
 

@@ -439,13 +439,9 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
     if (p[1] == '/') {
       if (open < 2) break;  // the outermost element's own end tag
       const char* name = p + 2;
-      std::string_view expected;
-      if (in_run > 0) {
-        expected = {opened[in_run - 1].name, opened[in_run - 1].len};
-      } else {
-        const std::size_t name_from = name_ends_[open - 2];
-        expected = {names_.data() + name_from, name_ends_[open - 1] - name_from};
-      }
+      const std::string_view expected =
+          in_run > 0 ? std::string_view(opened[in_run - 1].name, opened[in_run - 1].len)
+                     : open_name(open - 1);
       const std::size_t n = expected.size();
       if (end - name <= static_cast<std::ptrdiff_t>(n) || name[n] != '>' ||
           !equal_bytes(name, expected.data(), n)) {
@@ -690,12 +686,11 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   tok_ = pos_ + 2;
   // The usual end tag names the open element and closes at once: compare it in place.
   if (!name_ends_.empty()) {
-    const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
-    const std::size_t n = name_ends_.back() - from;
+    const std::string_view open = open_name(name_ends_.size() - 1);
+    const std::size_t n = open.size();
     if (end_ - tok_ > n && data_[tok_ + n] == '>' &&
-        equal_bytes(data_.get() + tok_, names_.data() + from, n)) {
-      names_.truncate(from);
-      name_ends_.pop_back();
+        equal_bytes(data_.get() + tok_, open.data(), n)) {
+      pop_name();
       pos_ = tok_ + n + 1;
       return emit(EventKind::kEndTag, {data_.get() + tok_, n}, n);
     }
@@ -741,8 +736,7 @@ bool XmlReader::end_tag_checked(std::string_view name) {
     return fail(
         fmt::format("{}的结束标签 </{}> 没有对应的开始标签", where(), base::to_utf8_lossy(name)));
   }
-  const std::size_t from = name_ends_.size() > 1 ? name_ends_[name_ends_.size() - 2] : 0;
-  const std::string_view open(names_.data() + from, name_ends_.back() - from);
+  const std::string_view open = open_name(name_ends_.size() - 1);
   if (open != name) {
     return fail(fmt::format("{}的结束标签与开始标签不匹配：应为 </{}>，实际为 </{}>", where(),
                             base::to_utf8_lossy(open), base::to_utf8_lossy(name)));
