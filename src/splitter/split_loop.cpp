@@ -13,9 +13,47 @@ namespace {
 
 base::Status fail(std::string message) { return std::unexpected(std::move(message)); }
 
+double limit_in_megabytes(const SplitState& state) {
+  return static_cast<double>(state.max_bytes) / 1'000'000.0;
+}
+
 std::string single_record_message(const SplitState& state) {
   return fmt::format("单条记录超过 {:.0f}MB 上限，无法在不破坏记录完整性的情况下分割",
-                     static_cast<double>(state.max_bytes) / 1'000'000.0);
+                     limit_in_megabytes(state));
+}
+
+// What a part must begin with is kept whole until it is written: the prolog and the root's
+// start tag (part 1), the root's start tag and the recorded sections (every later part).
+// Once that alone would make a part larger than `max_bytes`, no part can be made: the split
+// fails there, before more of it is read and kept.
+bool exceeds_limit(const SplitState& state, std::uint64_t kept, const EventView& event) {
+  return declaration_size(state) + kept + KeptEvents::form_size(event) > state.max_bytes;
+}
+
+std::string prolog_too_large(const SplitState& state) {
+  return fmt::format(
+      "根元素之前的内容（注释、处理指令、DOCTYPE）超过 {:.0f}MB "
+      "上限，无法分割：第一个分割文件须以它开头",
+      limit_in_megabytes(state));
+}
+
+std::string root_tag_too_large(const SplitState& state, std::uint64_t root_tag,
+                               const EventView& event) {
+  if (exceeds_limit(state, root_tag, event)) {
+    return fmt::format("根元素的开始标签超过 {:.0f}MB 上限，无法分割：每个分割文件都须以它开头",
+                       limit_in_megabytes(state));
+  }
+  return fmt::format(
+      "根元素之前的内容连同根元素的开始标签超过 {:.0f}MB "
+      "上限，无法分割：第一个分割文件须以它们开头",
+      limit_in_megabytes(state));
+}
+
+std::string sections_too_large(const SplitState& state, std::string_view section) {
+  return fmt::format(
+      "根元素的开始标签和基础信息段（至“{}”）超过 {:.0f}MB "
+      "上限，无法分割：每个分割文件都须以它们开头",
+      section, limit_in_megabytes(state));
 }
 
 void skip_space(std::string_view& s) {
@@ -78,7 +116,22 @@ bool is_header_section(const SplitState& state, std::string_view name) {
          state.header_sections.end();
 }
 
-void record(SplitState& state, const EventView& event) { state.header_events.push_back(event); }
+// Records an event of the section named `section` for the later parts.
+base::Status record(SplitState& state, const EventView& event, std::string_view section) {
+  const std::uint64_t kept = state.open_elements.root_tag().size() + state.header_events.size();
+  if (exceeds_limit(state, kept, event)) return fail(sections_too_large(state, section));
+  state.header_events.push_back(event);
+  return {};
+}
+
+// Keeps an event before the root for part 1.
+base::Status keep_in_prolog(SplitState& state, const EventView& event) {
+  if (exceeds_limit(state, state.prolog_events.size(), event)) {
+    return fail(prolog_too_large(state));
+  }
+  state.prolog_events.push_back(event);
+  return {};
+}
 
 // After a record (a direct child of the root) has ended: close the part once it has come
 // within `margin` of `max_bytes`, unless this record alone brought it there.
@@ -95,8 +148,8 @@ base::Status end_record(SplitState& state) {
 // the token wins over it, as it does when the token is read whole.
 struct TokenInHand {
   base::Status write_failure;  // the first failed write; the later pieces are not written
-  ByteStack kept;              // the root's start tag, or the name of another start tag
-  std::size_t kept_name_len = 0;
+  KeptEvents root_tag;         // the root's start tag, in its written form
+  std::string root_name;
   bool recorded = false;   // its pieces go into the recorded sections
   bool section = false;    // a start tag of a basic-information section
   bool not_white = false;  // text outside the root: some piece so far is not white space
@@ -114,14 +167,33 @@ inline bool write_piece(SplitState& state, TokenInHand& token, const EventView& 
   return !event.last();
 }
 
-// Keeps the root's start tag, arriving in pieces, whole: the root is written once its tag is
-// complete, and every part reopens it.
-void keep_root_piece(TokenInHand& token, const EventView& event) {
+// Takes a piece of the root's tag: the tag is kept whole, then written (which opens part 1)
+// once complete; every later part reopens it.
+base::Status take_root_piece(SplitState& state, TokenInHand& token, const EventView& event) {
   if (event.first()) {
-    token.kept.truncate(0);
-    token.kept_name_len = event.name_len;
+    token.root_tag.clear();
+    token.root_name.assign(event.name());
   }
-  token.kept.append(event.content);
+  const std::uint64_t head = state.prolog_events.size() + token.root_tag.size();
+  if (exceeds_limit(state, head, event)) {
+    return fail(root_tag_too_large(state, token.root_tag.size(), event));
+  }
+  token.root_tag.push_back(event);
+  if (!event.last()) return {};
+  if (auto r = open_output(state); !r) return r;
+  bool written = true;
+  base::Status result;
+  token.root_tag.for_each_block([&](std::string_view bytes) {
+    result = write_bytes_to_output(state, bytes);
+    return written = result.has_value();
+  });
+  if (!written) return result;
+  state.root_seen = true;
+  if (event.kind == EventKind::kStartTag) {
+    state.open_elements.push_root(std::move(token.root_tag), token.root_name);
+  }
+  token.root_tag.clear();
+  return {};
 }
 
 // Inside the root, once the basic-information sections are behind, and with a part open,
@@ -139,11 +211,7 @@ base::Status skim(SplitState& state, XmlReader& reader) {
   if (run.bytes.empty()) return {};
   if (auto r = out.write_all(run.bytes); !r) return fail(write_error_message(std::move(r.error())));
   state.records_in_part += static_cast<std::uint32_t>(run.children_ended);
-  while (state.open_elements.size() > run.low) state.open_elements.pop();
-  for (std::size_t i = state.open_elements.size(); i < reader.depth(); ++i) {
-    const std::string_view name = reader.open_name(i);
-    state.open_elements.push({EventKind::kStartTag, name, name.size()});
-  }
+  state.open_elements.set_depth(reader.depth());
   return {};
 }
 
@@ -159,6 +227,10 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
   // if it were called before every read, at a compare per event instead of a call.
   std::uint64_t reported = UINT64_MAX;
   TokenInHand token;
+  std::string section;  // the name of the basic-information section being recorded
+  // A read that reads on without an event, through a long run of white space inside a tag,
+  // stops at a cancel too.
+  reader.stop_when(context.cancel);
   for (;;) {
     if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
     if (const std::uint64_t done = context.bytes_read.load(std::memory_order_relaxed);
@@ -171,6 +243,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
     }
     buf.clear();
     if (!reader.advance(buf)) {
+      if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
       return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", reader.error()));
     }
     const EventView& event = reader.event();
@@ -188,16 +261,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
             if (event.last()) return fail("XML 存在多个根元素");
             break;
           }
-          // The root's tag is kept whole: it is written, and opens part 1, once complete.
-          EventView root = event;
-          if (event.piece != Piece::kWhole) {
-            keep_root_piece(token, event);
-            if (!event.last()) break;
-            root = {event.kind, token.kept.view(0, token.kept.size()), token.kept_name_len};
-          }
-          if (auto r = write_event_to_output(state, root); !r) return r;
-          state.root_seen = true;
-          if (root.kind == EventKind::kStartTag) state.open_elements.push(root);
+          if (auto r = take_root_piece(state, token, event); !r) return r;
           break;
         }
         if (event.first()) {
@@ -206,27 +270,20 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
           if (depth == 1 && state.in_header_zone) {
             if (is_header_section(state, event.name())) {
               token.recorded = token.section = true;
+              section.assign(event.name());
             } else {
               state.in_header_zone = false;
             }
           }
-          if (!event.last()) [[unlikely]] {
-            // Only the name of an element inside the root is kept: no part reopens it.
-            token.kept.truncate(0);
-            token.kept.append(event.name());
-          }
         }
-        if (token.recorded) record(state, event);
+        if (token.recorded) {
+          if (auto r = record(state, event, section); !r) return r;
+        }
         if (!write_piece(state, token, event)) return std::move(token.write_failure);
         if (!event.last()) break;
         if (event.kind == EventKind::kStartTag) {
           if (token.section) state.in_header_section = true;
-          if (event.first()) [[likely]] {
-            state.open_elements.push(event);
-          } else {
-            const std::string_view name = token.kept.view(0, token.kept.size());
-            state.open_elements.push({EventKind::kStartTag, name, name.size()});
-          }
+          state.open_elements.push();
         } else if (depth == 1) {
           if (auto r = end_record(state); !r) return r;
         }
@@ -234,7 +291,9 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
       }
       case EventKind::kEndTag: {
         assert(depth > 0);  // the reader refuses an end tag without an open element
-        if (state.in_header_section) record(state, event);
+        if (state.in_header_section) {
+          if (auto r = record(state, event, section); !r) return r;
+        }
         if (auto r = write_event_to_output(state, event); !r) return r;
         state.open_elements.pop();
         if (depth == 2) {
@@ -259,7 +318,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
           }
           if (before_root || token.not_white) break;
         } else if (state.in_header_section) {
-          record(state, event);
+          if (auto r = record(state, event, section); !r) return r;
         }
         if (!write_piece(state, token, event)) return std::move(token.write_failure);
         break;
@@ -268,16 +327,20 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
           if (!event.last()) break;
           return fail(before_root ? "根元素之前存在非法内容" : "根元素之后存在非法内容");
         }
-        if (state.in_header_section) record(state, event);
+        if (state.in_header_section) {
+          if (auto r = record(state, event, section); !r) return r;
+        }
         if (!write_piece(state, token, event)) return std::move(token.write_failure);
         break;
       case EventKind::kComment:
       case EventKind::kProcessingInstruction:
         if (before_root) {
-          state.prolog_events.push_back(event);
+          if (auto r = keep_in_prolog(state, event); !r) return r;
           break;
         }
-        if (state.in_header_section) record(state, event);
+        if (state.in_header_section) {
+          if (auto r = record(state, event, section); !r) return r;
+        }
         if (!write_piece(state, token, event)) return std::move(token.write_failure);
         break;
       case EventKind::kDeclaration:
@@ -288,7 +351,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
           if (!event.last()) break;
           return fail("DOCTYPE 出现在根元素之后");
         }
-        state.prolog_events.push_back(event);
+        if (auto r = keep_in_prolog(state, event); !r) return r;
         break;
       case EventKind::kEndOfInput:
         if (before_root) return fail("文件为空或缺少根元素，不是有效的 XML");

@@ -178,6 +178,84 @@ TEST_F(SplitLoopTest, ClosesAPartExactlyAtTheThreshold) {
   EXPECT_EQ(split(input, after_two + 10, 10), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
 }
 
+// What a part must begin with is kept whole (the prolog and the root's start tag for part 1,
+// the root's start tag and the recorded sections for every later part); once that alone
+// passes the limit the split fails there, naming what is too large. Up to the limit the
+// split goes on as before: it may succeed, or meet the single-record rule. Every row reads
+// the same at every buffer size, and nothing kept grows past the limit.
+TEST_F(SplitLoopTest, RefusesWhatEveryPartBeginsWithPastTheLimit) {
+  constexpr std::uint64_t kLimit = 2'000'000;
+  // `open`, filler and `close`, `total` bytes long together with the declaration and `rest`.
+  auto sized = [](std::string_view open, std::string_view close, std::uint64_t total,
+                  std::string_view rest = "") {
+    const std::size_t fixed = kDecl.size() + open.size() + close.size() + rest.size();
+    return std::string(open) + std::string(total - fixed, 'x') + std::string(close);
+  };
+  const std::string prolog_error =
+      "error(0): 根元素之前的内容（注释、处理指令、DOCTYPE）超过 2MB "
+      "上限，无法分割：第一个分割文件须以它开头";
+  const std::string root_error =
+      "error(0): 根元素的开始标签超过 2MB 上限，无法分割：每个分割文件都须以它开头";
+  const std::string with_prolog_error =
+      "error(0): 根元素之前的内容连同根元素的开始标签超过 2MB "
+      "上限，无法分割：第一个分割文件须以它们开头";
+  auto sections_error = [](std::string_view section) {
+    return fmt::format(
+        "error(1): 根元素的开始标签和基础信息段（至“{}”）超过 2MB "
+        "上限，无法分割：每个分割文件都须以它们开头",
+        section);
+  };
+  const std::string single_record =
+      "error(1): 单条记录超过 2MB 上限，无法在不破坏记录完整性的情况下分割";
+  const std::string comment = sized("<!--", "-->", kLimit);
+  const std::string root_at_limit = sized("<r a='", "'>", kLimit);
+  const std::string empty_root_at_limit = sized("<r a='", "'/>", kLimit);
+  const std::string section_at_limit = sized("<总账基础信息>", "</总账基础信息>", kLimit, "<r>");
+  struct LimitCase {
+    std::string_view name;
+    std::string input, want;
+  };
+  const LimitCase cases[] = {
+      {"comment at the limit, then the root", comment + "<r/>", with_prolog_error},
+      {"comment over", sized("<!--", "-->", kLimit + 1) + "<r/>", prolog_error},
+      {"PI over", sized("<?p ", "?>", kLimit + 1) + "<r/>", prolog_error},
+      {"DOCTYPE over", sized("<!DOCTYPE ", ">", kLimit + 1) + "<r/>", prolog_error},
+      {"no root after a prolog over", sized("<!--", "-->", kLimit + 1), prolog_error},
+      {"prolog and empty root at the limit", sized("<!--", "-->", kLimit, "<r/>") + "<r/>",
+       "@" + sized("<!--", "-->", kLimit, "<r/>") + "<r/>"},
+      {"prolog and root over", sized("<!--", "-->", kLimit, "<r/>") + "<r a/>", with_prolog_error},
+      {"empty root at the limit", empty_root_at_limit, "@" + empty_root_at_limit},
+      {"root at the limit: its first record is too large", root_at_limit + "<a/></r>",
+       single_record},
+      {"root over", sized("<r a='", "'>", kLimit + 1) + "<a/></r>", root_error},
+      {"empty root over", sized("<r a='", "'/>", kLimit + 1), root_error},
+      {"section at the limit: the first record is too large", "<r>" + section_at_limit + "<a/></r>",
+       single_record},
+      {"section over",
+       "<r>" + sized("<总账基础信息>", "</总账基础信息>", kLimit + 1, "<r>") + "<a/></r>",
+       sections_error("总账基础信息")},
+      {"second section over, white space between not counted",
+       "<r><总账基础信息/>\n" + sized("<会计科目 k='", "'/>", kLimit + 1, "<r><总账基础信息/>") +
+           "<a/></r>",
+       sections_error("会计科目")},
+      {"root tag and section over",
+       sized("<r a='", "'>", kLimit / 2) +
+           sized("<部门>", "</部门>", kLimit / 2 + 1 + kDecl.size()) + "</r>",
+       sections_error("部门")},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t buffer :
+         {XmlReader::kMinBufferSize, std::size_t{4096}, XmlReader::kBufferSize}) {
+      SCOPED_TRACE(buffer);
+      const std::string got = split(c.input, kLimit, 0, buffer);
+      EXPECT_TRUE(got == c.want) << got.substr(0, 300);
+      EXPECT_LE(state_->prolog_events.size(), kLimit);
+      EXPECT_LE(state_->header_events.size(), kLimit);
+    }
+  }
+}
+
 // Tokens longer than the reader's buffer come in pieces; the parts and the failures are those
 // of the tokens read whole, at every buffer size: what is kept stays whole, white space is
 // judged over all pieces, and a reader error inside a token wins over what the token breaks.
@@ -398,6 +476,48 @@ TEST_F(SplitLoopTest, ReportsProgressAndStopsInsideALongToken) {
   input_half_ = input.size() / 2;
   EXPECT_EQ(split(input), "error(1): 已取消分割");
   EXPECT_LT(bytes_read_, input.size());
+}
+
+// White space inside an end tag or after a DOCTYPE's keyword yields no event however long it
+// is; a cancel still lands inside it, and is reported as a cancel.
+TEST_F(SplitLoopTest, StopsAtACancelInsideWhiteSpaceThatYieldsNoEvent) {
+  // Sets the flag once `at` bytes have been read.
+  class CancellingSource final : public base::ByteReader {
+   public:
+    CancellingSource(std::string text, std::size_t at, std::atomic<bool>& cancel)
+        : inner_(std::move(text), {.chunk = 1000}), at_(at), cancel_(cancel) {}
+    base::IoResult<std::size_t> read(std::span<char> dst) override {
+      auto n = inner_.read(dst);
+      if (n) served_ += *n;
+      if (served_ >= at_) cancel_ = true;
+      return n;
+    }
+    std::size_t served_ = 0;
+
+   private:
+    testing::StringSource inner_;
+    std::size_t at_;
+    std::atomic<bool>& cancel_;
+  };
+  const std::string blanks(1'000'000, ' ');
+  for (const std::string& input :
+       {"<r><a>1</a" + blanks + "></r>", "<!DOCTYPE" + blanks + "r><r/>"}) {
+    SCOPED_TRACE(input.substr(0, 12));
+    cancel_ = false;
+    SplitState state;
+    state.out_dir = dir();
+    state.stem = "t";
+    auto owned = std::make_unique<CancellingSource>(input, input.size() / 2, cancel_);
+    CancellingSource& src = *owned;
+    XmlReader reader(std::move(owned));
+    const SplitContext context{cancel_, on_progress_, bytes_read_, input.size()};
+    std::vector<char> buf;
+    auto r = run_split_loop(context, state, reader, buf);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "已取消分割");
+    EXPECT_LT(src.served_, input.size() / 2 + XmlReader::kBufferSize);
+    remove_files(state.created_parts);
+  }
 }
 
 // A sink that takes `room` bytes (none by default) into `taken`, then refuses every write.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 #include "base/file.h"
@@ -11,34 +12,41 @@
 namespace splitter {
 namespace {
 
+constexpr std::string_view kVersionOpen = "xml version=\"";
+constexpr std::string_view kEncoding = "\" encoding=\"UTF-8\"";
+
+std::string_view standalone_attribute(const SplitState& state) {
+  if (!state.standalone) return {};
+  return *state.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+}
+
 // The content of a part's own declaration: version from the state, always UTF-8, and
 // standalone only when the input declared it.
 std::string declaration_content(const SplitState& state) {
-  std::string content = fmt::format("xml version=\"{}\" encoding=\"UTF-8\"", state.xml_version);
-  if (state.standalone) content += *state.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
-  return content;
+  return fmt::format("{}{}{}{}", kVersionOpen, state.xml_version, kEncoding,
+                     standalone_attribute(state));
 }
 
-// Writes the head of a freshly opened part `n`: declaration, reopened ancestors, then the
+base::IoResult<void> write_kept(XmlWriter& writer, const KeptEvents& events) {
+  base::IoResult<void> result;
+  events.for_each_block([&](std::string_view bytes) {
+    result = writer.out().write_all(bytes);
+    return result.has_value();
+  });
+  return result;
+}
+
+// Writes the head of a freshly opened part `n`: declaration, the reopened root, then the
 // prolog (part 1) or the recorded sections (later parts).
 base::IoResult<void> write_part_head(SplitState& state, XmlWriter& writer, std::uint32_t n) {
+  assert(state.open_elements.size() <= 1);
   const std::string declaration = declaration_content(state);
   if (auto r = writer.write_event({EventKind::kDeclaration, declaration, 0}); !r) return r;
-  for (std::size_t i = 0; i < state.open_elements.size(); ++i) {
-    if (auto r = writer.write_event(state.open_elements[i]); !r) return r;
-  }
-  base::IoResult<void> result;
-  auto write = [&](const EventView& e) {
-    result = writer.write_event(e);
-    return result.has_value();
-  };
-  if (n >= 2) {
-    state.header_events.for_each(write);
-  } else {
-    state.prolog_events.for_each(write);
-    state.prolog_events.clear();
-  }
-  return result;
+  if (auto r = write_kept(writer, state.open_elements.root_tag()); !r) return r;
+  if (n >= 2) return write_kept(writer, state.header_events);
+  auto written = write_kept(writer, state.prolog_events);
+  state.prolog_events.clear();
+  return written;
 }
 
 base::Status open_next_part(SplitState& state) {
@@ -68,6 +76,37 @@ base::Status open_next_part(SplitState& state) {
 
 }  // namespace
 
+void KeptEvents::push_back(const EventView& event) {
+  const auto [open, close] = XmlWriter::delimiters(event);
+  append(open);
+  append(event.content);
+  append(close);
+}
+
+std::uint64_t KeptEvents::form_size(const EventView& event) {
+  const auto [open, close] = XmlWriter::delimiters(event);
+  return open.size() + event.content.size() + close.size();
+}
+
+void KeptEvents::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (blocks_.empty() || used_ == block_capacity(blocks_.size() - 1)) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_capacity(blocks_.size())));
+      used_ = 0;
+    }
+    const std::size_t n = std::min(bytes.size(), block_capacity(blocks_.size() - 1) - used_);
+    std::memcpy(blocks_.back().get() + used_, bytes.data(), n);
+    used_ += n;
+    size_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+std::uint64_t declaration_size(const SplitState& state) {
+  return 2 + kVersionOpen.size() + state.xml_version.size() + kEncoding.size() +
+         standalone_attribute(state).size() + 2;
+}
+
 std::string final_part_name(std::string_view stem, std::uint32_t n) {
   return fmt::format("{}_{}.xml", stem, n);
 }
@@ -80,10 +119,21 @@ std::string write_error_message(base::IoError error) {
   return fmt::format("写入输出文件失败：I/O error: {}", error.message);
 }
 
-base::Status write_event_to_output_slow(SplitState& state, const EventView& event) {
-  if (!state.writer) {
-    if (auto opened = open_next_part(state); !opened) return opened;
+base::Status open_output(SplitState& state) {
+  if (state.writer) return {};
+  return open_next_part(state);
+}
+
+base::Status write_bytes_to_output(SplitState& state, std::string_view bytes) {
+  assert(state.writer);
+  if (auto r = state.writer->out().write_all(bytes); !r) {
+    return std::unexpected(write_error_message(std::move(r.error())));
   }
+  return {};
+}
+
+base::Status write_event_to_output_slow(SplitState& state, const EventView& event) {
+  if (auto opened = open_output(state); !opened) return opened;
   assert(state.writer);
   if (auto r = state.writer->write_event(event); !r) {
     return std::unexpected(write_error_message(std::move(r.error())));
@@ -98,8 +148,9 @@ base::Status close_output(SplitState& state) {
   }
   // Taking the writer out closes the file when this function returns, whatever happens.
   std::unique_ptr<XmlWriter> writer = std::move(state.writer);
-  for (std::size_t i = state.open_elements.size(); i-- > 0;) {
-    const std::string_view name = state.open_elements[i].name();
+  assert(state.open_elements.size() <= 1);
+  if (!state.open_elements.empty()) {
+    const std::string_view name = state.open_elements.root_name();
     auto r = base::check_utf8(name) == base::Utf8Status::kValid
                  ? writer->write_end_tag(name)
                  : writer->write_end_tag(base::to_utf8_lossy(name));

@@ -3,6 +3,7 @@
 // part is closed, is decided by the split loop (split_loop.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/io.h"
@@ -33,104 +35,103 @@ inline constexpr std::array<std::string_view, 19> basic_info_sections = {
     "付款方式",     "现金流量项目", "往来单位", "项目信息",
 };
 
-// The start tags of the open elements, outermost first, kept back to back in one buffer
-// that keeps its storage, so pushing allocates nothing once the stack has been as deep.
-class ElementStack {
+// Events kept for the whole run (the prolog, the recorded sections, the root's start tag),
+// held once, as the bytes they are written as, so that a part replays them by copying. The
+// bytes lie in blocks that never move: a list of N bytes costs N bytes and at most one block
+// more, however it grew, and growing it copies nothing that it holds.
+class KeptEvents {
  public:
-  // Appends a copy of `start_tag`.
-  void push(const EventView& start_tag) {
-    bytes_.append(start_tag.content);
-    entries_.push_back({bytes_.size(), start_tag.name_len});
+  KeptEvents() = default;
+  // A moved-from list is empty.
+  KeptEvents(KeptEvents&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        used_(std::exchange(other.used_, 0)),
+        size_(std::exchange(other.size_, 0)) {
+    other.blocks_.clear();
   }
-  // Drops the innermost element; the stack must not be empty.
-  void pop() {
-    assert(!entries_.empty());
-    entries_.pop_back();
-    bytes_.truncate(entries_.empty() ? 0 : entries_.back().end);
+  KeptEvents& operator=(KeptEvents&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    used_ = std::exchange(other.used_, 0);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
   }
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
-  // The start tag at depth `i` (0 = outermost); valid until the next push or pop.
-  [[nodiscard]] EventView operator[](std::size_t i) const {
-    const std::size_t from = i == 0 ? 0 : entries_[i - 1].end;
-    return {EventKind::kStartTag, bytes_.view(from, entries_[i].end), entries_[i].name_len};
+
+  // Appends `event` in its written form (xml_writer.h).
+  void push_back(const EventView& event);
+  // The number of bytes that push_back(event) appends.
+  [[nodiscard]] static std::uint64_t form_size(const EventView& event);
+  // Drops every byte, and the storage with them.
+  void clear() {
+    blocks_.clear();
+    used_ = 0;
+    size_ = 0;
+  }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+
+  // Calls `f(std::string_view)` with the bytes in order, a block at a time, until it returns
+  // false; returns false then. The views are valid until the list changes.
+  template <class F>
+  bool for_each_block(F&& f) const {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      const std::size_t n = i + 1 < blocks_.size() ? block_capacity(i) : used_;
+      if (!f(std::string_view(blocks_[i].get(), n))) return false;
+    }
+    return true;
   }
 
  private:
-  struct Entry {
-    std::size_t end;  // end of the tag's content in bytes_
-    std::size_t name_len;
-  };
-  ByteStack bytes_;
-  std::vector<Entry> entries_;
+  // Blocks grow from 4 KiB to 1 MiB, so that a short list stays small.
+  [[nodiscard]] static std::size_t block_capacity(std::size_t i) {
+    return std::size_t{4096} << std::min<std::size_t>(i, 8);
+  }
+  void append(std::string_view bytes);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;  // bytes used in the last block
+  std::uint64_t size_ = 0;
 };
 
-// Events kept for the whole run (the prolog, the recorded sections), back to back in one
-// buffer: each as its kind and piece marks, its content length and name length as
-// variable-length numbers, then its content. A list costs about the bytes of its events; it
-// is read front to back.
-class EventList {
+// The elements open in the input: the root's start tag, kept in its written form for the
+// parts that reopen it, and how many elements are open inside the root. A part is opened
+// and closed only where nothing but the root is open, so no other start tag is needed; the
+// reader checks that the names match.
+class OpenElements {
  public:
-  // Appends a copy of `event`; its name length must not exceed its content length.
-  void push_back(const EventView& event) {
-    assert(event.name_len <= event.content.size());
-    char* end = bytes_.extend(1 + 2 * kMaxNumberBytes);
-    *end++ = static_cast<char>(static_cast<unsigned>(event.kind) |
-                               static_cast<unsigned>(event.piece) << kPieceShift);
-    end = put_number(end, event.content.size());
-    end = put_number(end, event.name_len);
-    bytes_.truncate(static_cast<std::size_t>(end - bytes_.data()));
-    bytes_.append(event.content);
-    ++count_;
+  // Opens the root, whose start tag `tag` holds in its written form and whose name is
+  // `name`; nothing may be open.
+  void push_root(KeptEvents tag, std::string_view name) {
+    assert(depth_ == 0);
+    root_tag_ = std::move(tag);
+    root_name_.assign(name);
+    depth_ = 1;
   }
-  // Drops every event, keeping the storage.
-  void clear() {
-    bytes_.truncate(0);
-    count_ = 0;
+  // Opens an element inside the root.
+  void push() {
+    assert(depth_ > 0);
+    ++depth_;
   }
-  [[nodiscard]] std::size_t size() const { return count_; }
-  [[nodiscard]] bool empty() const { return count_ == 0; }
-
-  // Calls `f(EventView)` for each event in order until it returns false; the views are valid
-  // until the list changes.
-  template <class F>
-  void for_each(F&& f) const {
-    const char* p = bytes_.data();
-    for (std::size_t i = 0; i < count_; ++i) {
-      const auto head = static_cast<unsigned char>(*p++);
-      std::size_t size = 0, name_len = 0;
-      p = get_number(p, size);
-      p = get_number(p, name_len);
-      const auto kind = static_cast<EventKind>(head & ((1u << kPieceShift) - 1));
-      if (!f(EventView{kind, {p, size}, name_len, static_cast<Piece>(head >> kPieceShift)})) return;
-      p += size;
-    }
+  // Closes the innermost element; closing the root drops its tag.
+  void pop() {
+    assert(depth_ > 0);
+    if (--depth_ == 0) root_tag_.clear();
   }
+  // Opens or closes elements inside the root until `depth` are open; the root stays open.
+  void set_depth(std::size_t depth) {
+    assert(depth_ > 0 && depth > 0);
+    depth_ = depth;
+  }
+  [[nodiscard]] std::size_t size() const { return depth_; }
+  [[nodiscard]] bool empty() const { return depth_ == 0; }
+  // The root's start tag as written, and its name; empty when it is not open.
+  [[nodiscard]] const KeptEvents& root_tag() const { return root_tag_; }
+  [[nodiscard]] std::string_view root_name() const { return root_name_; }
 
  private:
-  static constexpr std::size_t kMaxNumberBytes = (sizeof(std::size_t) * 8 + 6) / 7;
-  // An event's first byte holds its kind and, above it, its piece.
-  static constexpr unsigned kPieceShift = 6;
-  // Seven bits a byte, low bits first; the top bit says that another byte follows.
-  static char* put_number(char* out, std::size_t n) {
-    while (n >= 0x80) {
-      *out++ = static_cast<char>((n & 0x7f) | 0x80);
-      n >>= 7;
-    }
-    *out++ = static_cast<char>(n);
-    return out;
-  }
-  static const char* get_number(const char* in, std::size_t& n) {
-    n = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(*in++);
-      n |= static_cast<std::size_t>(byte & 0x7f) << shift;
-      if (byte < 0x80) return in;
-    }
-  }
-
-  ByteStack bytes_;
-  std::size_t count_ = 0;
+  KeptEvents root_tag_;
+  std::string root_name_;
+  std::size_t depth_ = 0;
 };
 
 // State of one split. The job sets `out_dir`, `stem` and `progress`; the other fields start
@@ -141,9 +142,9 @@ struct SplitState {
   std::vector<std::string> header_sections{basic_info_sections.begin(), basic_info_sections.end()};
   std::string xml_version = "1.0";  // version written into the parts opened from now on
   std::optional<bool> standalone;   // the input declaration's standalone="yes"; none: absent
-  ElementStack open_elements;
-  EventList prolog_events;  // comments, PIs and DOCTYPEs before the root
-  EventList header_events;  // every event of the recorded basic-information sections
+  OpenElements open_elements;
+  KeptEvents prolog_events;  // comments, PIs and DOCTYPEs before the root
+  KeptEvents header_events;  // every event of the recorded basic-information sections
   std::vector<std::filesystem::path> finished_parts;  // temporaries of closed parts, in order
   // Every temporary created, in order; each keeps its file locked until the state is dropped,
   // which is after the job's commit or clean-up.
@@ -163,6 +164,9 @@ struct SplitState {
   [[nodiscard]] std::uint64_t written() const { return writer ? writer->out().written() : 0; }
 };
 
+// The size of the declaration that begins every part opened from now on.
+[[nodiscard]] std::uint64_t declaration_size(const SplitState& state);
+
 // The final name of part `n`: "{stem}_{n}.xml".
 [[nodiscard]] std::string final_part_name(std::string_view stem, std::uint32_t n);
 // The temporary name of a part: its final name followed by ".part".
@@ -170,6 +174,13 @@ struct SplitState {
 
 // The message for a failed write into a part: "写入输出文件失败：I/O error: {system text}".
 [[nodiscard]] std::string write_error_message(base::IoError error);
+
+// Opens the next part unless one is open: its declaration, the reopened root, and the prolog
+// (part 1) or the replayed sections (later parts). The error is the user's message.
+[[nodiscard]] base::Status open_output(SplitState& state);
+
+// Writes `bytes` as they stand into the open part, which must exist.
+[[nodiscard]] base::Status write_bytes_to_output(SplitState& state, std::string_view bytes);
 
 // The part of write_event_to_output that opens the next part, writes through a full
 // buffer, and builds the messages.
@@ -185,8 +196,9 @@ struct SplitState {
   return write_event_to_output_slow(state, event);
 }
 
-// Closes the open part: end tags of the open elements, flush, close, and its temporary
-// appended to `finished_parts`. Without an open part only `records_in_part` is reset.
+// Closes the open part: the root's end tag while the root is open, flush, close, and its
+// temporary appended to `finished_parts`; only the root may be open. Without an open part only
+// `records_in_part` is reset.
 [[nodiscard]] base::Status close_output(SplitState& state);
 
 // Deletes each temporary whose name still names the file this run created, ignoring the ones

@@ -22,6 +22,22 @@ EventView start(std::string_view content, std::size_t name_len) {
 }
 EventView text(std::string_view content) { return {EventKind::kText, content, 0}; }
 
+// Opens the root in `state` with the start tag whose content is `content`.
+void open_root(SplitState& state, std::string_view content, std::size_t name_len) {
+  KeptEvents tag;
+  tag.push_back(start(content, name_len));
+  state.open_elements.push_root(std::move(tag), content.substr(0, name_len));
+}
+
+std::string bytes_of(const KeptEvents& events) {
+  std::string out;
+  events.for_each_block([&](std::string_view bytes) {
+    out.append(bytes);
+    return true;
+  });
+  return out;
+}
+
 // A state in the test's folder whose FileStarted reports are kept with the part's size at
 // the moment of the report.
 class SplitStateTest : public testing::TempDirTest {
@@ -75,7 +91,7 @@ TEST_F(SplitStateTest, FirstPartHoldsTheDeclarationPrologAndTheRoot) {
 }
 
 TEST_F(SplitStateTest, LaterPartsReopenTheRootAndReplayTheSections) {
-  state_.open_elements.push(start("r a=\"1\" b='2'", 1));
+  open_root(state_, "r a=\"1\" b='2'", 1);
   state_.header_events.push_back(start("总账基础信息", 18));
   state_.header_events.push_back(text("h"));
   state_.header_events.push_back(EventView{EventKind::kEndTag, "总账基础信息", 18});
@@ -90,7 +106,8 @@ TEST_F(SplitStateTest, LaterPartsReopenTheRootAndReplayTheSections) {
 
   ASSERT_TRUE(close_output(state_));
   EXPECT_EQ(state_.open_elements.size(), 1u);  // closing never changes the open elements
-  EXPECT_EQ(state_.header_events.size(), 3u);  // the replay list stays for the next parts
+  // The replay list stays for the next parts.
+  EXPECT_EQ(bytes_of(state_.header_events), "<总账基础信息>h</总账基础信息>");
   EXPECT_FALSE(state_.writer);
   EXPECT_FALSE(state_.current_part);
   ASSERT_EQ(state_.finished_parts.size(), 1u);
@@ -127,7 +144,7 @@ TEST_F(SplitStateTest, ClosingWithoutAPartOnlyResetsTheRecordCount) {
 }
 
 TEST_F(SplitStateTest, RepairsInvalidNamesInAddedEndTags) {
-  state_.open_elements.push(start("r\xFF x='\xFF'", 2));
+  open_root(state_, "r\xFF x='\xFF'", 2);
   state_.part_count = 1;
   ASSERT_TRUE(write_event_to_output(state_, text("")));
   ASSERT_TRUE(close_output(state_));
@@ -219,74 +236,70 @@ TEST_F(SplitStateTest, RemoveFilesGoesOnPastMissingFiles) {
   EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
-TEST(ElementStack, KeepsTagsAsPushedAcrossPops) {
-  ElementStack stack;
-  stack.push({EventKind::kStartTag, "outer x='1'", 5});
-  stack.push({EventKind::kStartTag, "a-long-start-tag x='1'", 16});
-  stack.pop();
-  stack.push({EventKind::kStartTag, "b", 1});
-  stack.push({EventKind::kStartTag, "c y", 1});
-  ASSERT_EQ(stack.size(), 3u);
-  EXPECT_EQ(stack[0].content, "outer x='1'");
-  EXPECT_EQ(stack[0].name(), "outer");
-  EXPECT_EQ(stack[1].content, "b");
-  EXPECT_EQ(stack[2].name(), "c");
-  EXPECT_EQ(stack[2].kind, EventKind::kStartTag);
+// The root's tag is kept until the root closes; elements inside it are only counted.
+TEST(OpenElements, KeepsTheRootTagUntilTheRootCloses) {
+  OpenElements open;
+  KeptEvents tag;
+  tag.push_back(start("outer x='1'", 5));
+  open.push_root(std::move(tag), "outer");
+  open.push();
+  open.push();
+  open.pop();
+  ASSERT_EQ(open.size(), 2u);
+  open.set_depth(7);
+  EXPECT_EQ(open.size(), 7u);
+  open.set_depth(1);
+  EXPECT_EQ(bytes_of(open.root_tag()), "<outer x='1'>");
+  EXPECT_EQ(open.root_name(), "outer");
+  open.pop();
+  EXPECT_TRUE(open.empty());
+  EXPECT_TRUE(open.root_tag().empty());
 }
 
-// Lengths on both sides of each one-, two- and three-byte length, piece marks, and a list
-// refilled after clearing, read back exactly.
-TEST(EventList, ReadsBackEveryKindAndLength) {
+// Every kind and piece in its written form, across block boundaries (blocks of 4 KiB and
+// up), read back exactly; a cleared list starts again.
+TEST(KeptEvents, HoldsEventsAsWrittenAcrossBlocks) {
   struct Case {
     EventKind kind;
     std::size_t size;
-    std::size_t name_len;
     Piece piece = Piece::kWhole;
   };
   const Case cases[] = {
-      {EventKind::kText, 0, 0},
-      {EventKind::kStartTag, 1, 1},
-      {EventKind::kEmptyTag, 127, 127},
-      {EventKind::kEndTag, 128, 128},
-      {EventKind::kComment, 129, 0},
-      {EventKind::kStartTag, 16'383, 16'383},
-      {EventKind::kCData, 16'384, 0},
-      {EventKind::kStartTag, 70'000, 200},
-      {EventKind::kDoctype, 2, 0},
-      {EventKind::kProcessingInstruction, 5, 0},
-      {EventKind::kStartTag, 3, 2, Piece::kFirst},
-      {EventKind::kText, 4, 0, Piece::kMiddle},
-      {EventKind::kEmptyTag, 5, 0, Piece::kLast},
+      {EventKind::kText, 0},
+      {EventKind::kStartTag, 1},
+      {EventKind::kEmptyTag, 4093},
+      {EventKind::kEndTag, 3},
+      {EventKind::kComment, 129},
+      {EventKind::kCData, 16'384},
+      {EventKind::kStartTag, 70'000},
+      {EventKind::kDoctype, 2},
+      {EventKind::kProcessingInstruction, 5},
+      {EventKind::kStartTag, 3, Piece::kFirst},
+      {EventKind::kText, 2'000'000, Piece::kMiddle},
+      {EventKind::kEmptyTag, 5, Piece::kLast},
+      {EventKind::kComment, 6, Piece::kFirst},
+      {EventKind::kComment, 7, Piece::kLast},
   };
-  std::vector<std::string> contents;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    std::string content(cases[i].size, static_cast<char>('a' + i));
-    if (!content.empty()) content.back() = '\xe4';
-    contents.push_back(std::move(content));
-  }
-  EventList list;
+  KeptEvents list;
   list.push_back(text("dropped by clear"));
   list.clear();
   EXPECT_TRUE(list.empty());
+  std::string want;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    list.push_back({cases[i].kind, contents[i], cases[i].name_len, cases[i].piece});
+    std::string content(cases[i].size, static_cast<char>('a' + i));
+    if (!content.empty()) content.back() = '\xe4';
+    const EventView event{cases[i].kind, content, 0, cases[i].piece};
+    const auto [open, close] = XmlWriter::delimiters(event);
+    want.append(open).append(content).append(close);
+    EXPECT_EQ(KeptEvents::form_size(event), open.size() + content.size() + close.size());
+    list.push_back(event);
   }
-  ASSERT_EQ(list.size(), std::size(cases));
-  std::size_t i = 0;
-  list.for_each([&](const EventView& e) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(e.kind, cases[i].kind);
-    EXPECT_EQ(e.content, contents[i]);
-    EXPECT_EQ(e.name_len, cases[i].name_len);
-    EXPECT_EQ(e.piece, cases[i].piece);
-    ++i;
-    return true;
-  });
-  EXPECT_EQ(i, std::size(cases));
+  EXPECT_EQ(list.size(), want.size());
+  EXPECT_EQ(bytes_of(list), want);
 
-  std::size_t seen = 0;
-  list.for_each([&](const EventView&) { return ++seen < 3; });
-  EXPECT_EQ(seen, 3u);  // stops at the first false
+  std::size_t blocks = 0;
+  EXPECT_FALSE(list.for_each_block([&](std::string_view) { return ++blocks < 2; }));
+  EXPECT_EQ(blocks, 2u);  // stops at the first false
 }
 
 }  // namespace

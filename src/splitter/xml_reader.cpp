@@ -341,6 +341,16 @@ void XmlReader::pop_name() {
   names_.truncate(name_ends_.empty() ? 0 : name_ends_.back());
 }
 
+bool XmlReader::declaration_too_long(const std::vector<char>& buf, std::size_t end) {
+  // "<?", what `buf` holds of the content, and the bytes in the buffer up to `end`.
+  if (2 + buf.size() + (end - tok_) <= kMaxDeclarationBytes) return false;
+  return !fail(fmt::format("{}的 XML 声明超过 {} 字节的上限", where(), kMaxDeclarationBytes));
+}
+
+bool XmlReader::name_too_long(std::string_view what) {
+  return fail(fmt::format("{}的{}中的元素名超过 {} 字节的上限", where(), what, kMaxNameBytes));
+}
+
 base::Result<EventView> XmlReader::read_event(std::vector<char>& buf) {
   if (!advance(buf)) return std::unexpected(error_);
   return event_;
@@ -466,7 +476,9 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
     if (p[1] == '!' || p[1] == '?') break;
     const char* name = p + 1;
     const char* name_end = find_first(name, start_name_ends);
-    if (name_end >= end || name_end == name) break;
+    if (name_end >= end || name_end == name ||
+        name_end - name > static_cast<std::ptrdiff_t>(kMaxNameBytes))
+      break;
     if (static_cast<unsigned char>(*name_end) < ' ' && !base::is_xml_space(*name_end)) break;
     const char* close = *name_end == '>' ? name_end : find_tag_close(name_end, end);
     if (close == nullptr) break;
@@ -572,6 +584,7 @@ bool XmlReader::scan_delimited(std::vector<char>& buf, std::size_t p) {
       bool closed = true;
       for (std::size_t k = 1; k <= marks_ && closed; ++k) closed = byte_before(buf, q, k) == mark_;
       if (closed) {
+        if (collecting_ && declaration_too_long(buf, q + 1)) return false;
         const std::string_view content = piece(buf, q, marks_);
         pos_ = q + 1;
         return finish(kind_, content, 0);
@@ -581,6 +594,8 @@ bool XmlReader::scan_delimited(std::vector<char>& buf, std::size_t p) {
     }
     p = end_;
     if (collecting_) {
+      // Still open: it needs one byte more at least.
+      if (declaration_too_long(buf, end_ + 1)) return false;
       if (more(buf, p)) continue;
       return cut_off(what_);
     }
@@ -600,7 +615,7 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
   // memchr and check that only name bytes come before it, without a branch per byte.
   if (const void* hit = std::memchr(data_.get() + tok_, '>', end_ - tok_)) {
     const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
-    if (q > tok_) {
+    if (q > tok_ && q - tok_ <= kMaxNameBytes) {
       const std::size_t last = q - 1;
       if ((classes_in(data_.get() + tok_, data_.get() + last) & (kStartNameEnd | kTagStop)) == 0) {
         if (data_[last] == '/' && last > tok_) {
@@ -623,6 +638,7 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
   std::size_t p = tok_;
   for (;;) {
     while (p < end_ && !has_class(data_[p], kStartNameEnd)) ++p;
+    if (buf.size() + (p - tok_) > kMaxNameBytes) return name_too_long("开始标签");
     if (p < end_) break;
     if (!more(buf, p)) return cut_off("开始标签");
   }
@@ -699,6 +715,7 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   std::size_t p = tok_;
   for (;;) {
     while (p < end_ && !has_class(data_[p], kEndNameEnd)) ++p;
+    if (buf.size() + (p - tok_) > kMaxNameBytes) return name_too_long("结束标签");
     if (p < end_) break;
     if (!more(buf, p)) return cut_off("结束标签");
   }
@@ -720,6 +737,7 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && has_class(data_[p], kSpace)) ++p;
     if (p < end_) break;
+    if (stopped()) return fail(std::string(kStopped));
     tok_ = end_;
     if (!more(buf, p)) return cut_off("结束标签");
   }
@@ -752,6 +770,7 @@ bool XmlReader::read_doctype(std::vector<char>& buf) {
   for (;;) {
     while (p < end_ && has_class(data_[p], kSpace)) ++p;
     if (p < end_) break;
+    if (stopped()) return fail(std::string(kStopped));
     tok_ = end_;
     if (!more(buf, p)) return cut_off(" DOCTYPE 声明");
   }

@@ -3,6 +3,7 @@
 // checks only what the split needs: markup boundaries and the nesting of end tags.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,14 @@ class XmlReader {
   static constexpr std::size_t kBufferSize = 65536;
   // Smallest buffer that the markup lookahead fits into.
   static constexpr std::size_t kMinBufferSize = 16;
+  // Longest element name read, in bytes: a longer one is refused, as common XML parsers
+  // refuse one unless told otherwise, so that a name never costs more than this.
+  static constexpr std::size_t kMaxNameBytes = 50'000;
+  // Longest XML declaration, from "<?" to "?>": the size of the head on which the encoding
+  // is decided, which a declaration at the start of the input must end inside.
+  static constexpr std::size_t kMaxDeclarationBytes = 1'048'576;
+  // The error of a read that `stop` ended (stop_when).
+  static constexpr std::string_view kStopped = "读取已中止";
 
   // Reads from `source` through a buffer of `buffer_size` bytes (at least kMinBufferSize;
   // smaller sizes only serve tests that move the refill points).
@@ -36,8 +45,9 @@ class XmlReader {
   // with such a name; it is emptied first. After the end of input every call returns
   // kEndOfInput again. The error is the reader's message, in Chinese with the line and
   // column where the markup at fault begins: malformed or cut-off markup, a mismatched end
-  // tag (naming the expected and the found element) or a stray one; or "I/O error: " and
-  // the source's message as it is.
+  // tag (naming the expected and the found element) or a stray one, an element name longer
+  // than kMaxNameBytes or a declaration longer than kMaxDeclarationBytes; "I/O error: " and
+  // the source's message as it is; or kStopped.
   [[nodiscard]] base::Result<EventView> read_event(std::vector<char>& buf);
 
   // read_event for the hot loop: reads the next event into event() and returns true, or
@@ -48,6 +58,11 @@ class XmlReader {
   [[nodiscard]] const EventView& event() const { return event_; }
   // The reader's error once advance() returned false.
   [[nodiscard]] const std::string& error() const { return error_; }
+
+  // Makes the reads check `stop`, which must outlive the reader, where a token delivers
+  // nothing for a whole buffer (the white space after an end tag's name or after a DOCTYPE's
+  // keyword): once it is set, such a read fails with kStopped instead of reading on.
+  void stop_when(const std::atomic<bool>& stop) { stop_ = &stop; }
 
   // What skim() read: the tokens' bytes exactly as they stand in the input, valid until the
   // next call; how many children of the outermost element ended in them; and the fewest
@@ -60,8 +75,9 @@ class XmlReader {
   // Reads on over the whole tokens in the buffer that need no event of their own: text, start
   // and empty-element tags, and end tags "</name>" of the open element, within the outermost
   // element. It stops before the first other token (comments, CDATA sections, PIs, an end
-  // tag with white space, a mismatched one or the outermost element's own), before a token
-  // that does not lie whole in the buffer, and before the token that would make the run
+  // tag with white space, a mismatched one or the outermost element's own, a tag whose name
+  // is longer than kMaxNameBytes), before a token that does not lie whole in the buffer, and
+  // before the token that would make the run
   // longer than `fit` bytes or would end a child of the outermost element at a run length of
   // `child_room` bytes or more. advance() then reads that token as it would have anyway:
   // the buffer is refilled at the same points, and the open elements are the same.
@@ -137,6 +153,15 @@ class XmlReader {
   [[nodiscard]] std::string found_at(std::size_t p);
   // Drops the innermost open element's name.
   void pop_name();
+  // Whether the declaration being collected is longer than kMaxDeclarationBytes once it
+  // reaches the buffer's byte at `end`; then its error is recorded.
+  [[nodiscard]] bool declaration_too_long(const std::vector<char>& buf, std::size_t end);
+  // The error for an element name longer than kMaxNameBytes in the tag that `what` names.
+  bool name_too_long(std::string_view what);
+  // Whether the stop flag is set.
+  [[nodiscard]] bool stopped() const {
+    return stop_ != nullptr && stop_->load(std::memory_order_relaxed);
+  }
   // Goes on with the token whose last piece is still to come, or fails again.
   [[nodiscard]] bool resume(std::vector<char>& buf);
 
@@ -176,6 +201,7 @@ class XmlReader {
   std::size_t name_len_ = 0;
   char quote_ = 0;
   DoctypeScan doctype_;
+  const std::atomic<bool>* stop_ = nullptr;
   std::string io_error_;  // the source's message once it failed
   std::string error_;     // this reader's error once it reported one
   EventView event_;       // the event read last

@@ -302,6 +302,81 @@ TEST(XmlReader, StreamsLongTokensInPiecesOfAtMostItsBuffer) {
   }
 }
 
+// What the reader keeps whole has a bound: an element name of kMaxNameBytes and a declaration
+// of kMaxDeclarationBytes are read, one byte more is refused where the markup begins, also
+// when its end never comes, at every buffer size.
+TEST(XmlReader, RefusesNamesAndDeclarationsPastTheirBounds) {
+  const std::string name(XmlReader::kMaxNameBytes, 'n'), longer = name + "n";
+  const std::string pad(XmlReader::kMaxDeclarationBytes - std::string_view("<?xml ?>").size(), 'p');
+  const std::string name_error = "第 1 行第 1 列的开始标签中的元素名超过 50000 字节的上限";
+  const std::string declaration_error = "error: 第 1 行第 1 列的 XML 声明超过 1048576 字节的上限";
+  struct BoundCase {
+    std::string_view name;
+    std::string input, want;
+  };
+  const BoundCase cases[] = {
+      {"start and end tag", "<" + name + "></" + name + ">", "S(" + name + ") E(" + name + ") $"},
+      {"start tag with attributes", "<" + name + " k='v'/>", "M(" + name + "| k='v') $"},
+      {"empty-element tag", "<" + name + "/>", "M(" + name + ") $"},
+      {"start tag over", "<" + longer + ">", "error: " + name_error},
+      {"empty-element tag over", "<" + longer + "/>", "error: " + name_error},
+      {"start tag over, cut off", "<" + longer, "error: " + name_error},
+      {"end tag over", "<r></" + longer + ">",
+       "S(r) error: 第 1 行第 4 列的结束标签中的元素名超过 50000 字节的上限"},
+      {"declaration", "<?xml " + pad + "?><r/>", "D(xml " + pad + ") M(r) $"},
+      {"declaration over", "<?xml " + pad + "p?><r/>", declaration_error},
+      {"declaration over, cut off", "<?xml " + pad + pad, declaration_error},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t buffer :
+         {XmlReader::kMinBufferSize, std::size_t{4096}, XmlReader::kBufferSize}) {
+      SCOPED_TRACE(buffer);
+      const std::string got = read_all(source(c.input, {.chunk = 7000}), buffer);
+      EXPECT_TRUE(got == c.want) << got.substr(0, 200);
+    }
+  }
+}
+
+// A read that reads on without delivering anything (white space after an end tag's name or
+// a DOCTYPE's keyword, however long) ends at the stop flag; the tokens that come in pieces
+// leave the flag to their reader.
+TEST(XmlReader, StopsInsideTokensThatDeliverNothingUntilTheyEnd) {
+  const std::string blanks(200'000, ' ');
+  struct StopCase {
+    std::string_view name;
+    std::string input, want;
+  };
+  const StopCase cases[] = {
+      {"end tag", "<r></r" + blanks + ">", "S(r) error: 读取已中止"},
+      {"DOCTYPE", "<!DOCTYPE" + blanks + "r><r/>", "error: 读取已中止"},
+      {"text streams", "<r>" + blanks + "</r>", "S(r) T(" + blanks + ") E(r) $"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlReader reader(source(c.input), 4096);
+    const std::atomic<bool> stop{true};
+    reader.stop_when(stop);
+    std::vector<char> buf;
+    std::string got;
+    for (;;) {
+      auto e = reader.read_event(buf);
+      if (!e) {
+        got += "error: " + e.error();
+        break;
+      }
+      if (e->kind == EventKind::kEndOfInput) {
+        got += "$";
+        break;
+      }
+      if (e->first()) got += render({e->kind, "", 0}).substr(0, 1) + "(";
+      got.append(e->content);
+      if (e->last()) got += ") ";
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(XmlReader, RepeatsItsErrorAndTheEndOfInput) {
   XmlReader bad(source("<a></b>"));
   std::vector<char> buf;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/io.h"
 #include "splitter/counting_writer.h"
@@ -41,6 +42,13 @@ class XmlWriter {
     copy_bytes(room + form.open_len, event.content.data(), event.content.size());
     std::memcpy(room + form.open_len + event.content.size(), form.close, sizeof form.close);
     return true;
+  }
+
+  // The delimiters that `event` is written between: the opening one and the closing one.
+  [[nodiscard]] static std::pair<std::string_view, std::string_view> delimiters(
+      const EventView& event) {
+    const Form& form = form_of(event);
+    return {{form.open, form.open_len}, {form.close, form.close_len}};
   }
 
   // Writes the end tag "</" name ">".
