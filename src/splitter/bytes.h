@@ -95,6 +95,7 @@ class ByteStack {
   }
   // Drops every byte from `size` on; `size` must not exceed size().
   void truncate(std::size_t size) { size_ = size; }
+  [[nodiscard]] char* data() { return data_.get(); }
   [[nodiscard]] const char* data() const { return data_.get(); }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] std::string_view view(std::size_t from, std::size_t to) const {

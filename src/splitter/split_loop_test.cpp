@@ -520,6 +520,29 @@ TEST_F(SplitLoopTest, StopsAtACancelInsideWhiteSpaceThatYieldsNoEvent) {
   }
 }
 
+// An input nested deeper than the reader keeps names of in memory splits as any other, with
+// skimming or without, and an end tag deep down is still checked against its own start tag.
+TEST_F(SplitLoopTest, ChecksEndTagsOfInputNestedBeyondTheNamesInMemory) {
+  constexpr std::size_t kDepth = 3'500'000;  // names of 1 byte: more than NameStack's memory
+  auto name = [](std::size_t depth) { return std::string(1, static_cast<char>('a' + depth % 26)); };
+  std::string opening = "<r>", closing;
+  for (std::size_t i = 0; i < kDepth; ++i) opening += "<" + name(i) + ">";
+  for (std::size_t i = kDepth; i-- > 0;) closing += "</" + name(i) + ">";
+  ASSERT_GT(kDepth * 3, NameStack::kMemoryBytes);
+  const std::string whole = opening + closing + "</r>";
+  // The end tags of the outer 1,000 elements are wrong in the last letter.
+  std::string wrong = opening + closing.substr(0, closing.size() - 4000) + "</x></r>";
+  for (bool skim : {true, false}) {
+    SCOPED_TRACE(skim);
+    skim_ = skim;
+    EXPECT_TRUE(split(whole) == "@" + whole);
+    const std::string failed = split(wrong);
+    EXPECT_TRUE(failed.starts_with("error(1): XML 解析出错") &&
+                failed.ends_with(fmt::format("应为 </{}>，实际为 </x>", name(999))))
+        << failed;
+  }
+}
+
 // A sink that takes `room` bytes (none by default) into `taken`, then refuses every write.
 class FullSink final : public base::ByteWriter {
  public:

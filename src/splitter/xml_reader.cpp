@@ -190,6 +190,8 @@ std::size_t trailing_marks(std::string_view bytes, char mark, std::size_t marks)
 
 }  // namespace
 
+static_assert(XmlReader::kMaxNameBytes <= NameStack::kMaxName);
+
 // The buffer is followed by this many bytes, for kStops and the 16-byte loads that reach
 // them from a valid byte.
 constexpr std::size_t kLoadSlack = sizeof kStops + 16;
@@ -336,9 +338,16 @@ bool XmlReader::cut_off(std::string_view what) {
   return fail(fmt::format("{}的{}直到文件结尾仍未结束", where(), what));
 }
 
-void XmlReader::pop_name() {
-  name_ends_.pop_back();
-  names_.truncate(name_ends_.empty() ? 0 : name_ends_.back());
+bool XmlReader::push_name(std::string_view name) {
+  if (names_.push(name)) [[likely]]
+    return true;
+  return fail("I/O error: " + names_.error());
+}
+
+bool XmlReader::pop_name() {
+  if (names_.pop()) [[likely]]
+    return true;
+  return fail("I/O error: " + names_.error());
 }
 
 bool XmlReader::declaration_too_long(const std::vector<char>& buf, std::size_t end) {
@@ -414,8 +423,8 @@ bool XmlReader::advance(std::vector<char>& buf) {
 }
 
 XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
-  Run run{{}, 0, name_ends_.size()};
-  if (next_ != Next::kToken || name_ends_.empty()) return run;
+  Run run{{}, 0, names_.depth()};
+  if (next_ != Next::kToken || names_.empty()) return run;
   const char* const from = data_.get() + pos_;
   const char* const end = data_.get() + end_;
   // A token may end at `fit_end` at most, a child of the outermost element before
@@ -445,13 +454,13 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
     }
     // advance() refills before markup that has fewer bytes left than its lookahead.
     if (end - p < static_cast<std::ptrdiff_t>(kLookahead)) break;
-    const std::size_t open = name_ends_.size() + in_run;
+    const std::size_t open = names_.depth() + in_run;
     if (p[1] == '/') {
       if (open < 2) break;  // the outermost element's own end tag
       const char* name = p + 2;
       const std::string_view expected =
           in_run > 0 ? std::string_view(opened[in_run - 1].name, opened[in_run - 1].len)
-                     : open_name(open - 1);
+                     : names_.innermost();
       const std::size_t n = expected.size();
       if (end - name <= static_cast<std::ptrdiff_t>(n) || name[n] != '>' ||
           !equal_bytes(name, expected.data(), n)) {
@@ -466,8 +475,10 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
       if (in_run > 0) {
         --in_run;
       } else {
-        pop_name();
-        run.low = std::min(run.low, name_ends_.size());
+        // A name that would come back from the stack's file is left to advance().
+        if (!names_.pop_is_in_memory()) break;
+        (void)names_.pop();
+        run.low = std::min(run.low, names_.depth());
       }
       last = p;
       p = after;
@@ -498,8 +509,8 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
     p = after;
   }
   for (std::size_t i = 0; i < in_run; ++i) {
-    names_.append({opened[i].name, opened[i].len});
-    name_ends_.push_back(names_.size());
+    // A failure is the next read's error; the run's bytes are as read.
+    if (!push_name({opened[i].name, opened[i].len})) break;
   }
   pos_ = static_cast<std::size_t>(p - data_.get());
   if (last != nullptr) start_ = base_ + static_cast<std::size_t>(last - data_.get());
@@ -625,8 +636,7 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
         if (!has_class(data_[last], static_cast<ByteClass>(kStartNameEnd | kTagStop))) {
           const std::string_view content(data_.get() + tok_, q - tok_);
           pos_ = q + 1;
-          names_.append(content);
-          name_ends_.push_back(names_.size());
+          if (!push_name(content)) return false;
           return emit(EventKind::kStartTag, content, content.size());
         }
       }
@@ -647,15 +657,14 @@ bool XmlReader::read_start_tag(std::vector<char>& buf) {
   if (name_len_ == 0) {
     return fail(fmt::format("{}的 “<” 之后应为元素名，实际为{}", where(), found_at(p)));
   }
+  // The name counts as open from here; an empty-element tag drops it again at its end.
   if (buf.empty()) {
-    names_.append({data_.get() + tok_, name_len_});
+    if (!push_name({data_.get() + tok_, name_len_})) return false;
   } else {
     buf.insert(buf.end(), data_.get() + tok_, data_.get() + p);
     tok_ = p;
-    names_.append({buf.data(), buf.size()});
+    if (!push_name({buf.data(), buf.size()})) return false;
   }
-  // The name counts as open from here; an empty-element tag drops it again at its end.
-  name_ends_.push_back(names_.size());
   opening_ = Piece::kFirst;
   quote_ = 0;
   return scan_tag(buf, p);
@@ -692,7 +701,7 @@ bool XmlReader::scan_tag(std::vector<char>& buf, std::size_t p) {
   const std::string_view content = piece(buf, p, empty ? 1 : 0);
   pos_ = p + 1;
   if (empty) {
-    pop_name();
+    if (!pop_name()) return false;
     return finish(EventKind::kEmptyTag, content, std::min(name_len_, content.size()));
   }
   return finish(EventKind::kStartTag, content, name_len_);
@@ -701,12 +710,12 @@ bool XmlReader::scan_tag(std::vector<char>& buf, std::size_t p) {
 bool XmlReader::read_end_tag(std::vector<char>& buf) {
   tok_ = pos_ + 2;
   // The usual end tag names the open element and closes at once: compare it in place.
-  if (!name_ends_.empty()) {
-    const std::string_view open = open_name(name_ends_.size() - 1);
+  if (!names_.empty()) {
+    const std::string_view open = names_.innermost();
     const std::size_t n = open.size();
     if (end_ - tok_ > n && data_[tok_ + n] == '>' &&
         equal_bytes(data_.get() + tok_, open.data(), n)) {
-      pop_name();
+      if (!pop_name()) return false;
       pos_ = tok_ + n + 1;
       return emit(EventKind::kEndTag, {data_.get() + tok_, n}, n);
     }
@@ -750,16 +759,16 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
 }
 
 bool XmlReader::end_tag_checked(std::string_view name) {
-  if (name_ends_.empty()) {
+  if (names_.empty()) {
     return fail(
         fmt::format("{}的结束标签 </{}> 没有对应的开始标签", where(), base::to_utf8_lossy(name)));
   }
-  const std::string_view open = open_name(name_ends_.size() - 1);
+  const std::string_view open = names_.innermost();
   if (open != name) {
     return fail(fmt::format("{}的结束标签与开始标签不匹配：应为 </{}>，实际为 </{}>", where(),
                             base::to_utf8_lossy(open), base::to_utf8_lossy(name)));
   }
-  pop_name();
+  if (!pop_name()) return false;
   return emit(EventKind::kEndTag, name, name.size());
 }
 

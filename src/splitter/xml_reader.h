@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "splitter/bytes.h"
 #include "splitter/event.h"
+#include "splitter/name_stack.h"
 
 namespace splitter {
 
@@ -82,11 +83,10 @@ class XmlReader {
   // `child_room` bytes or more. advance() then reads that token as it would have anyway:
   // the buffer is refilled at the same points, and the open elements are the same.
   [[nodiscard]] Run skim(std::size_t fit, std::uint64_t child_room);
-  // Elements open now, and the name of the one at depth `i` (0 = outermost).
-  [[nodiscard]] std::size_t depth() const { return name_ends_.size(); }
-  [[nodiscard]] std::string_view open_name(std::size_t i) const {
-    return names_.view(i == 0 ? 0 : name_ends_[i - 1], name_ends_[i]);
-  }
+  // Elements open now, and the name of the innermost one (while depth() > 0; valid until
+  // the next read or skim).
+  [[nodiscard]] std::size_t depth() const { return names_.depth(); }
+  [[nodiscard]] std::string_view innermost_name() const { return names_.innermost(); }
 
  private:
   // What the next read does: read a new token, deliver the next piece of the text, tag,
@@ -151,8 +151,10 @@ class XmlReader {
   bool cut_off(std::string_view what);
   // How the character at `p`, where another was expected, is named in a message; may refill.
   [[nodiscard]] std::string found_at(std::size_t p);
-  // Drops the innermost open element's name.
-  void pop_name();
+  // Opens an element of name `name`, or drops the innermost open one's name; false when the
+  // name stack failed, which is then this reader's error.
+  [[nodiscard]] bool push_name(std::string_view name);
+  [[nodiscard]] bool pop_name();
   // Whether the declaration being collected is longer than kMaxDeclarationBytes once it
   // reaches the buffer's byte at `end`; then its error is recorded.
   [[nodiscard]] bool declaration_too_long(const std::vector<char>& buf, std::size_t end);
@@ -205,9 +207,7 @@ class XmlReader {
   std::string io_error_;  // the source's message once it failed
   std::string error_;     // this reader's error once it reported one
   EventView event_;       // the event read last
-  // Names of the open elements, back to back, and where each one ends.
-  ByteStack names_;
-  std::vector<std::size_t> name_ends_;
+  NameStack names_;       // names of the open elements
 };
 
 }  // namespace splitter
