@@ -105,7 +105,7 @@ class ByteStack {
  private:
   void grow(std::size_t more) {
     const std::size_t capacity = std::max(2 * capacity_, std::max<std::size_t>(size_ + more, 256));
-    auto data = std::make_unique<char[]>(capacity);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
     capacity_ = capacity;
