@@ -293,7 +293,7 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
   std::string header = fmt::format("{:<16} {:>13} {:>11} {:>8} {:>10}", "case", "input bytes",
                                    "peak RSS MB", "wall s", "largest MB");
   for (int delay_ms : options.cancel_at_ms) {
-    header += fmt::format(" {:>20}", fmt::format("cancel at {} ms", delay_ms));
+    header += fmt::format(" {:>24}", fmt::format("cancel at {} ms", delay_ms));
   }
   fmt::print("{}  answer\n", header);
   for (const CaseFigures& f : figures) {
@@ -301,7 +301,7 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
                                    f.spec.size, f.peak_rss_mb, f.seconds,
                                    f.largest_mb ? fmt::format("{:.1f}", *f.largest_mb) : "-");
     for (std::size_t i = 0; i < options.cancel_at_ms.size(); ++i) {
-      line += fmt::format(" {:>20}", i < f.cancels.size() ? cancel_cell(f.cancels[i]) : "-");
+      line += fmt::format(" {:>24}", i < f.cancels.size() ? cancel_cell(f.cancels[i]) : "-");
     }
     fmt::print("{}  {}\n", line, f.answer);
   }
