@@ -112,7 +112,7 @@ std::string end_text(const bench::ChildRun& run, const bench::ChildLimits& limit
     case bench::ChildEnd::kExited:
       break;
   }
-  return fmt::format("exit {}: {}", run.status, shorten(run.out));
+  return fmt::format("exit {}: {}", run.status, shorten(run.out.empty() ? run.err : run.out));
 }
 
 // Deletes everything in dir but `keep`; the count of entries deleted.
@@ -181,8 +181,10 @@ void run_driver(const Options& options, const fs::path& input, CaseFigures& f) {
       largest = std::max<std::uint64_t>(largest, fs::file_size(output.get<std::string>(), ec));
     }
     f.answer = answer.value("status", "?");
-    if (!answer["outputs"].empty()) f.answer += fmt::format(", {} parts", answer["outputs"].size());
-    if (!answer["outputs"].empty()) f.largest_mb = static_cast<double>(largest) / 1e6;
+    if (!answer["outputs"].empty()) {
+      f.answer += fmt::format(", {} parts", answer["outputs"].size());
+      f.largest_mb = static_cast<double>(largest) / 1e6;
+    }
   } else if (run->end == bench::ChildEnd::kExited && run->status == 1) {
     f.answer = shorten(run->out);  // the rejection's text
   } else {

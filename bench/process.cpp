@@ -102,6 +102,7 @@ base::Result<ChildRun> run_child(std::vector<std::string> argv, const ChildLimit
         int lines = static_cast<int>(std::count(buf.begin(), buf.begin() + n, '\n'));
         if (lines > 0 && run.lines == 0) run.first_line = seconds_since(start);
         run.lines += lines;
+        run.err.append(buf.data(), static_cast<std::size_t>(n));
       } else {
         run.out.append(buf.data(), static_cast<std::size_t>(n));
       }

@@ -31,6 +31,7 @@ struct ChildRun {
   int lines = 0;           // lines on standard error
   double peak_rss_mb = 0;  // wait4's figure, in 10^6 bytes
   std::string out;         // standard output
+  std::string err;         // standard error
 
   [[nodiscard]] bool succeeded() const { return end == ChildEnd::kExited && status == 0; }
 };
