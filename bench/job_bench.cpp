@@ -21,22 +21,13 @@
 // Ratios are medians of the rounds' ratios, throughputs medians of the rounds. Run it from a
 // release build on a warm cache; it asserts nothing.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -45,12 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/process.h"
 #include "bench/references.h"
 #include "main/invoke_handler.h"
 #include "main/job_control.h"
 #include "shell/standin_shell.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,81 +51,18 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct ProcessRun {
-  double seconds = 0;      // from the start to the reaping
-  double first_line = -1;  // seconds to the first line on standard error; -1 when none came
-  int lines = 0;           // lines on standard error
-  double peak_rss_mb = 0;  // wait4's figure, in 10^6 bytes
-  std::string out;         // standard output
-};
-
-// Runs `argv` with its standard output and error in pipes, read as they come, and reaps it.
-// Fails when it cannot start or does not exit with status 0.
-base::Result<ProcessRun> run_process(std::vector<std::string> argv) {
-  int err_pipe[2], out_pipe[2];
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    return std::unexpected(std::string("pipe failed"));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-
-  ProcessRun run;
-  auto start = Clock::now();
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(err_pipe[1]);
-  close(out_pipe[1]);
-  if (spawned != 0) {
-    close(err_pipe[0]);
-    close(out_pipe[0]);
-    return std::unexpected(fmt::format("cannot start {}: {}", argv[0], std::strerror(spawned)));
-  }
-  std::array<pollfd, 2> fds = {{{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}}};
-  std::array<char, 4096> buf;
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      } else if (i == 0) {
-        int lines = static_cast<int>(std::count(buf.begin(), buf.begin() + n, '\n'));
-        if (lines > 0 && run.lines == 0) run.first_line = seconds_since(start);
-        run.lines += lines;
-      } else {
-        run.out.append(buf.data(), static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  run.seconds = seconds_since(start);
-  run.peak_rss_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // KiB
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::unexpected(fmt::format("{} failed: {}", argv[0], run.out));
+// Runs `argv` to its end. Fails when it cannot start or does not exit with status 0.
+base::Result<bench::ChildRun> run_process(std::vector<std::string> argv) {
+  const std::string program = argv[0];
+  auto run = bench::run_child(std::move(argv));
+  if (run && !run->succeeded()) {
+    return std::unexpected(fmt::format("{} failed: {}", program, run->out));
   }
   return run;
 }
 
 // Runs `invoke splitter_file` on `input`, then deletes the parts that its answer lists.
-base::Result<ProcessRun> run_driver(const fs::path& invoke, const fs::path& input) {
+base::Result<bench::ChildRun> run_driver(const fs::path& invoke, const fs::path& input) {
   auto run = run_process({invoke.string(), "splitter_file",
                           nlohmann::ordered_json{{"filePath", input.string()}}.dump()});
   if (!run) return run;
