@@ -6,11 +6,20 @@
 //
 // Each "percentage" text goes to standard error as it is emitted, one line each. On resolve
 // the answer's JSON text goes to standard output (exit 0); on reject the rejection text, a
-// string printed as such, goes to standard output (exit 1).
+// string printed as such, goes to standard output (exit 1). During splitter_file, Ctrl-C
+// (SIGINT) sends cancel_split as the page's cancel does, so the split ends with its
+// rejection; for any other command Ctrl-C ends the driver as usual.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <thread>
 
+#include "base/open_file_limit.h"
 #include "main/invoke_handler.h"
 #include "main/job_control.h"
 #include "shell/standin_shell.h"
@@ -24,13 +33,103 @@ std::string display_text(const std::string& json_text) {
   return json_text;
 }
 
+// Writes every byte of text (a U+0000 included) and a line end.
+void print_line(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+}
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Turns SIGINT into the page's cancel_split for a running split. The signal stays blocked in
+// every thread and is taken by a thread of its own with sigwait, so no work is done in a
+// signal handler. splitter_file runs on a task thread and clears the cancel flag as it
+// starts, which discards a cancel sent before; so each signal sends cancel_split at once,
+// and a signal that came before any progress text sends it once more at the first text,
+// which only a started split emits.
+class CancelOnInterrupt {
+ public:
+  // Blocks SIGINT in the calling thread and in every thread it creates later; called before
+  // any other thread exists.
+  static void block() {
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+
+  CancelOnInterrupt() = default;
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+  ~CancelOnInterrupt() { stop(); }
+
+  // Starts taking SIGINT for app's split; stop() must run before app ends.
+  void start(shell::StandinApp& app) {
+    app_ = &app;
+    taker_ = std::thread([this] { take_signals(); });
+  }
+  // Ends the taking thread; does nothing when it was not started.
+  void stop() {
+    if (!taker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    pthread_kill(taker_.native_handle(), SIGINT);
+    taker_.join();
+  }
+  // Called for every progress text the split emits.
+  void saw_progress() {
+    std::unique_lock lock(mutex_);
+    const bool resend = interrupted_ && !progressed_;
+    progressed_ = true;
+    lock.unlock();
+    if (resend) send_cancel();
+  }
+
+ private:
+  void take_signals() {
+    const sigset_t set = interrupt_set();
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) != 0) continue;
+      std::unique_lock lock(mutex_);
+      if (stopping_) return;
+      interrupted_ = true;
+      lock.unlock();
+      send_cancel();
+    }
+  }
+  void send_cancel() {
+    (void)app_
+        ->start(app::invoke_handler, "cancel_split", nlohmann::ordered_json::object(),
+                app_->main_webview())
+        .get();
+  }
+
+  shell::StandinApp* app_ = nullptr;
+  std::mutex mutex_;
+  bool interrupted_ = false;
+  bool progressed_ = false;
+  bool stopping_ = false;
+  std::thread taker_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each part of a running split holds a descriptor until the split ends.
+  base::raise_open_file_limit();
   if (argc < 2 || argc > 3) {
     std::fputs("usage: invoke COMMAND [JSON-ARGS]\n", stderr);
     return 2;
   }
+  const bool split = std::string_view(argv[1]) == "splitter_file";
+  // Before the stand-in shell starts its threads, so that they inherit the blocked signal.
+  if (split) CancelOnInterrupt::block();
   // The page sends an empty object when a command takes no arguments.
   auto args = nlohmann::ordered_json::parse(argc == 3 ? argv[2] : "{}", nullptr, false);
   if (args.is_discarded()) {
@@ -38,15 +137,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  shell::StandinApp app([](const shell::EmittedEvent& event) {
+  CancelOnInterrupt interrupt;
+  shell::StandinApp app([&interrupt](const shell::EmittedEvent& event) {
     if (event.event != "percentage") return;
-    std::fprintf(stderr, "%s\n", display_text(event.payload_json).c_str());
+    print_line(stderr, display_text(event.payload_json));
     std::fflush(stderr);
+    interrupt.saw_progress();
   });
   if (!app.state().manage(app::JobControl{})) return 2;
 
+  if (split) interrupt.start(app);
   shell::Answer answer = app.call(app::invoke_handler, argv[1], std::move(args));
-  std::fprintf(stdout, "%s\n",
-               answer.resolved ? answer.json.c_str() : display_text(answer.json).c_str());
+  interrupt.stop();
+  print_line(stdout, answer.resolved ? answer.json : display_text(answer.json));
   return answer.resolved ? 0 : 1;
 }

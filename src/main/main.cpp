@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/open_file_limit.h"
 #include "main/app_config.h"
 #include "main/app_context.h"
 #include "main/invoke_handler.h"
@@ -53,4 +54,8 @@ int start() {
 }  // namespace
 }  // namespace app
 
-int main() { return app::start(); }
+int main() {
+  // Each part of a running split holds a descriptor until the split ends.
+  base::raise_open_file_limit();
+  return app::start();
+}

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -24,14 +25,28 @@ constexpr std::string_view kNotARegularFile = "指定的路径不是普通文件
 constexpr std::string_view kUndecidableEncoding =
     "文件内容不是有效的 UTF-8，且无法从 XML 声明确定源编码；为避免数据损坏已中止";
 
-// At most kHeadBytes from the start of the file, through a handle of its own.
-base::Result<std::vector<char>> read_head(const std::filesystem::path& path) {
+// The split loop's text for a cancel, given also when the cancel comes before the loop.
+constexpr std::string_view kCancelled = "已取消分割";
+// The head is read in pieces of this size, so that a cancel is seen between them.
+constexpr std::size_t kHeadPieceBytes = 65'536;
+
+// At most kHeadBytes from the start of the file, through a handle of its own; a cancel seen
+// before a piece ends the read with kCancelled.
+base::Result<std::vector<char>> read_head(const std::filesystem::path& path,
+                                          const std::atomic<bool>& cancel) {
   auto file = open_input_file(path);
   if (!file) return std::unexpected(std::move(file.error()));
   std::vector<char> head(kHeadBytes);
-  auto n = base::read_full(*file, head);
-  if (!n) return std::unexpected(std::move(n.error().message));
-  head.resize(*n);
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    if (cancel.load()) return std::unexpected(std::string(kCancelled));
+    const std::size_t piece = std::min(kHeadPieceBytes, head.size() - filled);
+    auto n = base::read_full(*file, std::span(head).subspan(filled, piece));
+    if (!n) return std::unexpected(std::move(n.error().message));
+    filled += *n;
+    if (*n < piece) break;
+  }
+  head.resize(filled);
   return head;
 }
 
@@ -125,7 +140,7 @@ base::Result<EncodingDecision> detect_encoding(std::span<const char> head) {
 
 base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
                                          std::shared_ptr<std::atomic<bool>> cancel,
-                                         const ProgressReport& report) {
+                                         const ProgressReport& report, PartLimits limits) {
   auto total_bytes = check_input_file(input);
   if (!total_bytes) return std::unexpected(std::move(total_bytes.error()));
 
@@ -135,12 +150,13 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
 
   EncodingDecision decision;
   {
-    auto head = read_head(input);
+    auto head = read_head(input, *cancel);
     if (!head) return std::unexpected(std::move(head.error()));
     auto decided = detect_encoding(*head);
     if (!decided) return std::unexpected(std::move(decided.error()));
     decision = *decided;
   }
+  if (cancel->load()) return std::unexpected(std::string(kCancelled));
 
   auto file = open_input_file(input);
   if (!file) return std::unexpected(std::move(file.error()));
@@ -166,8 +182,8 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
     report_progress(report, event);
   };
   state.progress = progress;
-  state.max_bytes = kPartLimitBytes;
-  state.margin = kPartMarginBytes;
+  state.max_bytes = limits.max_bytes;
+  state.margin = limits.margin;
   const splitter::SplitContext context{*cancel, progress, *bytes_read, *total_bytes};
   std::vector<char> buf;
 

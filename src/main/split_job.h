@@ -28,6 +28,13 @@ inline constexpr std::size_t kHeadBytes = 1'048'576;
 inline constexpr std::uint64_t kPartLimitBytes = 95'000'000;
 inline constexpr std::uint64_t kPartMarginBytes = kPartLimitBytes / 16;
 
+// The size limit of a part and the margin within which a part is closed; the page's splits
+// use the defaults, tests choose smaller ones.
+struct PartLimits {
+  std::uint64_t max_bytes = kPartLimitBytes;
+  std::uint64_t margin = kPartMarginBytes;
+};
+
 // What one successful job produced.
 struct SplitOutcome {
   std::vector<std::string> outputs;  // final paths of the committed parts, in part order
@@ -65,11 +72,13 @@ struct EncodingDecision {
 // the message for an input whose encoding cannot be decided.
 [[nodiscard]] base::Result<EncodingDecision> detect_encoding(std::span<const char> head);
 
-// Splits the file at input into parts beside it and commits them, or answers noop. cancel
-// is lent to the split loop, report receives the progress. The error is the user's message;
-// every temporary part created is removed on every failure road.
+// Splits the file at input into parts of at most limits beside it and commits them, or
+// answers noop. cancel is looked at between the head's reads, after the encoding decision
+// and in the split loop; report receives the progress. The error is the user's message
+// ("已取消分割" for a cancel); every temporary part created is removed on every failure road.
 [[nodiscard]] base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
                                                        std::shared_ptr<std::atomic<bool>> cancel,
-                                                       const ProgressReport& report);
+                                                       const ProgressReport& report,
+                                                       PartLimits limits = {});
 
 }  // namespace app

@@ -4,12 +4,14 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "base/open_file_limit.h"
 #include "main/test_folder.h"
 #include "shell/standin_shell.h"
 
@@ -96,11 +98,13 @@ TEST(DetectEncoding, DecisionOrder) {
 }
 
 // A job's result in one line: the outcome with outputs relative to the folder, or the error;
-// then what the folder holds.
+// then what the folder holds. cancelled sets the cancel flag before the job starts; limits
+// are the parts' limits.
 std::string run_in(const TestFolder& folder, const std::filesystem::path& input,
-                   shell::StandinApp& app) {
+                   shell::StandinApp& app, bool cancelled = false, PartLimits limits = {}) {
   ProgressReport report{app.main_webview(), std::make_shared<std::atomic<std::uint32_t>>(0)};
-  auto result = run_split_job(input, std::make_shared<std::atomic<bool>>(false), report);
+  auto result =
+      run_split_job(input, std::make_shared<std::atomic<bool>>(cancelled), report, limits);
   std::string line;
   if (!result) {
     line = "error " + result.error();
@@ -167,6 +171,7 @@ TEST(RunSplitJob, SmallInputs) {
 TEST(RunSplitJob, FailuresInsideTheRunRemoveEveryTemporary) {
   struct Case {
     std::string name, bytes, message;
+    bool cancelled = false;  // the cancel flag is set when the job starts
   };
   const Case cases[] = {
       {"invalid byte after a valid head",
@@ -175,13 +180,16 @@ TEST(RunSplitJob, FailuresInsideTheRunRemoveEveryTemporary) {
        "文件包含无法用声明编码解码的字节，已中止以免产出损坏数据"},
       {"FF FE alone", "\xFF\xFE", "文件为空或缺少根元素，不是有效的 XML"},
       {"unclosed root", "<r><a>1</a>", "XML 文件不完整：存在未闭合的元素，文件可能被截断"},
+      // A cancel is seen before the split loop, even before the encoding decision.
+      {"cancelled", test::small_document(" encoding=\"GBK\""), "已取消分割", true},
+      {"cancelled, head whose encoding cannot be decided", "<r>\xFF</r>", "已取消分割", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestFolder folder;
     shell::StandinApp app;
     const auto input = folder.write("doc.xml", c.bytes);
-    const std::string got = run_in(folder, input, app);
+    const std::string got = run_in(folder, input, app, c.cancelled);
     // The message as the run built it, and nothing left beside the input.
     EXPECT_EQ(got, "error " + c.message + " | doc.xml");
   }
@@ -196,16 +204,20 @@ TEST(RunSplitJob, InputChecks) {
   std::filesystem::create_symlink(folder.path() / "dir.xml", folder.path() / "dirlink.xml");
   struct Case {
     std::string name, input, want;
+    bool cancelled = false;  // the cancel flag is set when the job starts
   };
   const Case cases[] = {
       {"missing", "missing.xml", "error 无法读取文件信息：No such file or directory"},
+      {"missing, cancelled", "missing.xml", "error 无法读取文件信息：No such file or directory",
+       true},
+      {"folder, cancelled", "dir.xml", "error 指定的路径不是普通文件", true},
       {"folder", "dir.xml", "error 指定的路径不是普通文件"},
       {"link to a folder", "dirlink.xml", "error 指定的路径不是普通文件"},
       {"link to a file is followed", "link.xml", "noop [] stale []"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string got = run_in(folder, folder.path() / c.input, app);
+    std::string got = run_in(folder, folder.path() / c.input, app, c.cancelled);
     EXPECT_EQ(got.substr(0, got.find(" | ")), c.want);
   }
   EXPECT_EQ(run_in(folder, "", app).substr(0, 60).find("error 无法读取文件信息："), 0u);
@@ -374,6 +386,83 @@ TEST(RunSplitJob, TemporariesOfAKilledSplitDoNotBlockTheNext) {
   ASSERT_EQ(folder.names(), (std::vector<std::string>{"l.xml", "l_1.xml.part"}));
   shell::StandinApp app;
   EXPECT_EQ(run_in(folder, input, app), "completed [l_1.xml] stale [] | l.xml l_1.xml");
+}
+
+// run_in in a child process whose soft limit on open descriptors is lowered to 16 first and,
+// with raise, raised to the hard limit again as the program does at start.
+std::string run_in_child_with_16_descriptors(const TestFolder& folder,
+                                             const std::filesystem::path& input, bool raise,
+                                             PartLimits limits) {
+  const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(threads, 1) << "the test process must be single-threaded to fork";
+  int line[2];
+  EXPECT_EQ(::pipe(line), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(line[0]);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    limit.rlim_cur = 16;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    if (raise) base::raise_open_file_limit();
+    std::string text;
+    {
+      shell::StandinApp app;
+      text = run_in(folder, input, app, false, limits);
+    }
+    const bool written =
+        ::write(line[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(line[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(line[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(line[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return text;
+}
+
+// Every part holds its descriptor until the split ends, so a split into more parts than the
+// soft limit on descriptors allows needs that limit raised; without the raise it fails.
+TEST(RunSplitJob, ManyPartsUnderALowDescriptorLimit) {
+  constexpr PartLimits kSmallParts{.max_bytes = 1'000, .margin = 1'000 / 16};
+  const std::string bytes = test::small_document("", 900);
+  TestFolder raised, unraised, reference;
+  // The reference runs first, in this process: the test build's check of a dynamic type
+  // opens a pipe the first time it meets the type, which a child out of descriptors cannot,
+  // and the children inherit the types checked here.
+  std::string reference_line;
+  {
+    shell::StandinApp app;
+    reference_line = run_in(reference, reference.write("doc.xml", bytes), app, false, kSmallParts);
+  }
+  const std::string raised_line =
+      run_in_child_with_16_descriptors(raised, raised.write("doc.xml", bytes), true, kSmallParts);
+  const std::string unraised_line = run_in_child_with_16_descriptors(
+      unraised, unraised.write("doc.xml", bytes), false, kSmallParts);
+
+  // The same parts as with the usual limit: at least 20, each a whole document.
+  EXPECT_EQ(raised_line, reference_line);
+  const std::vector<std::string> names = raised.names();
+  ASSERT_GE(names.size(), 21u);
+  for (std::size_t n = 1; n < names.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string part = read_file(raised.path() / fmt::format("doc_{}.xml", n));
+    EXPECT_TRUE(part.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    // The last part keeps the line end that follows the root in the input.
+    EXPECT_TRUE(part.ends_with(n + 1 < names.size() ? "</数据>" : "</数据>\n"));
+    EXPECT_EQ(part, read_file(reference.path() / fmt::format("doc_{}.xml", n)));
+  }
+  // The control: without the raise the parts run out of descriptors, and none is left.
+  EXPECT_TRUE(unraised_line.starts_with("error 创建输出文件 doc_")) << unraised_line;
+  EXPECT_NE(unraised_line.find("Too many open files"), std::string::npos) << unraised_line;
+  EXPECT_TRUE(unraised_line.ends_with(" | doc.xml")) << unraised_line;
 }
 
 TEST(RunSplitJob, BareFileNameWritesIntoTheCurrentFolder) {
