@@ -256,6 +256,20 @@ TEST_F(SplitLoopTest, RefusesWhatEveryPartBeginsWithPastTheLimit) {
   }
 }
 
+// A name is refused past its bound inside a record too, where runs of tags are skimmed.
+TEST_F(SplitLoopTest, RefusesALongNameInsideARecord) {
+  const std::string name(XmlReader::kMaxNameBytes, 'n'), longer = name + "n";
+  const std::string fits = "<r><a/><a><" + name + "/></a></r>";
+  for (bool skim : {true, false}) {
+    SCOPED_TRACE(skim);
+    skim_ = skim;
+    EXPECT_TRUE(split(fits) == "@" + fits);
+    EXPECT_EQ(split("<r><a/><a><" + longer + "/></a></r>"),
+              "error(1): XML 解析出错，文件可能已损坏：第 1 行第 11 "
+              "列的开始标签中的元素名超过 50000 字节的上限");
+  }
+}
+
 // Tokens longer than the reader's buffer come in pieces; the parts and the failures are those
 // of the tokens read whole, at every buffer size: what is kept stays whole, white space is
 // judged over all pieces, and a reader error inside a token wins over what the token breaks.

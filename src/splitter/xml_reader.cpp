@@ -1,6 +1,5 @@
 #include "splitter/xml_reader.h"
 
-#include <emmintrin.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -11,48 +10,10 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "splitter/bytes.h"
+#include "splitter/xml_bytes.h"
 
 namespace splitter {
 namespace {
-
-// Byte classes of the tag scanners.
-enum ByteClass : std::uint8_t {
-  kSpace = 1,         // XML white space: blank, tab, CR, LF
-  kStartNameEnd = 2,  // ends the name in a start or empty-element tag
-  kEndNameEnd = 4,    // ends the name in an end tag
-  kTagStop = 8,       // a quote or ">" in the attributes of a tag
-};
-
-constexpr std::array<std::uint8_t, 256> kClass = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const auto b = static_cast<unsigned char>(c);
-    std::uint8_t cls = 0;
-    if (base::is_xml_space(static_cast<char>(b))) cls |= kSpace | kStartNameEnd | kEndNameEnd;
-    if (b == '/') cls |= kStartNameEnd;
-    if (b == '>') cls |= kStartNameEnd | kEndNameEnd | kTagStop;
-    if (b == '"' || b == '\'') cls |= kTagStop;
-    table[c] = cls;
-  }
-  return table;
-}();
-
-inline bool has_class(char c, ByteClass cls) {
-  return (kClass[static_cast<unsigned char>(c)] & cls) != 0;
-}
-
-// The union of the classes of the bytes in [from, to), four independent lookups at a time.
-unsigned classes_in(const char* from, const char* to) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  for (; to - from >= 4; from += 4) {
-    a |= kClass[static_cast<unsigned char>(from[0])];
-    b |= kClass[static_cast<unsigned char>(from[1])];
-    c |= kClass[static_cast<unsigned char>(from[2])];
-    d |= kClass[static_cast<unsigned char>(from[3])];
-  }
-  for (; from < to; ++from) a |= kClass[static_cast<unsigned char>(*from)];
-  return a | b | c | d;
-}
 
 // Longest markup opener that is classified before its token is scanned: "<![CDATA[".
 constexpr std::size_t kLookahead = 9;
@@ -81,49 +42,14 @@ std::string describe(std::string_view rest) {
   return fmt::format("“{}”", rest.substr(0, c.len));
 }
 
-// The bytes in [p, p + n) that `vector_match` (sixteen at a time, a lane of ones for a
-// match) and `scalar_match` (one at a time) accept, 64 bytes a step. Each byte lane of the
-// four sums counts up to 255 steps before the lanes are added up.
-template <class VectorMatch, class ScalarMatch>
-std::uint64_t count_bytes(const char* p, std::size_t n, VectorMatch vector_match,
-                          ScalarMatch scalar_match) {
-  auto match_at = [&](std::size_t i) {
-    return vector_match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-  };
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  while (n - i >= 64) {
-    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
-    const std::size_t steps = std::min<std::size_t>((n - i) / 64, 255);
-    for (std::size_t k = 0; k < steps; ++k, i += 64) {
-      a = _mm_sub_epi8(a, match_at(i));
-      b = _mm_sub_epi8(b, match_at(i + 16));
-      c = _mm_sub_epi8(c, match_at(i + 32));
-      d = _mm_sub_epi8(d, match_at(i + 48));
-    }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
-                                       _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero)));
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-  for (; i < n; ++i) count += scalar_match(p[i]) ? 1u : 0u;
-  return count;
-}
-
 // Line feeds in [p, p + n).
 std::uint64_t count_newlines(const char* p, std::size_t n) {
-  return count_bytes(
-      p, n, [](__m128i bytes) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')); },
-      [](char c) { return c == '\n'; });
+  return count_bytes<kLineFeedBytes>(p, n);
 }
 
-// Characters that begin in [p, p + n): the bytes that are not UTF-8 continuation bytes
-// (10xxxxxx, below -64 as signed bytes).
+// Characters that begin in [p, p + n): the bytes that are not UTF-8 continuation bytes.
 std::uint64_t count_characters(const char* p, std::size_t n) {
-  return count_bytes(
-      p, n, [](__m128i bytes) { return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-65)); },
-      [](char c) { return static_cast<signed char>(c) > -65; });
+  return n - count_bytes<kContinuationBytes>(p, n);
 }
 
 // The bytes that skim() places right behind the valid ones, so that each of its searches
@@ -132,40 +58,20 @@ std::uint64_t count_characters(const char* p, std::size_t n) {
 // third or fourth. What a search finds at or past the end is not found.
 constexpr char kStops[] = {'<', '>', '"', '\''};
 
-// The first byte from `p` on whose 16-byte lane `match` marks; one of kStops (or another
-// marked byte) must stand before the loads leave the buffer's slack.
-template <class Match>
-inline const char* find_first(const char* p, Match match) {
-  for (;; p += 16) {
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-    if (mask != 0) return p + __builtin_ctz(mask);
-  }
-}
-
-inline __m128i lanes_equal(__m128i bytes, char c) {
-  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
-}
-
-// The bytes that may end the name of a start tag: every byte up to the blank (XML white
-// space among them, which the caller tells apart from the other control bytes), "/" and ">".
-inline __m128i start_name_ends(__m128i b) {
-  const __m128i up_to_blank = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(' ')), b);
-  return _mm_or_si128(up_to_blank, _mm_or_si128(lanes_equal(b, '/'), lanes_equal(b, '>')));
-}
+// Each search's set holds its stop.
+static_assert(kTextEndBytes.contains(kStops[0]) && kSkimNameEndBytes.contains(kStops[1]) &&
+              kTagStopBytes.contains(kStops[1]) && kTagStopBytes.contains(kStops[2]) &&
+              kTagStopBytes.contains(kStops[3]));
 
 // The ">" that closes a start tag's attributes from `p` on, past quoted values, or nullptr
 // when the valid bytes end first.
 inline const char* find_tag_close(const char* p, const char* end) {
   for (;;) {
-    p = find_first(p, [](__m128i b) {
-      return _mm_or_si128(lanes_equal(b, '>'),
-                          _mm_or_si128(lanes_equal(b, '"'), lanes_equal(b, '\'')));
-    });
+    p = find_first(p, lanes_in<kTagStopBytes>);
     if (p >= end) return nullptr;
     if (*p == '>') return p;
     const char quote = *p;
-    p = find_first(p + 1, [quote](__m128i b) { return lanes_equal(b, quote); });
+    p = find_byte(p + 1, quote);
     if (p >= end) return nullptr;
     ++p;
   }
@@ -447,7 +353,7 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
   for (;;) {
     if (p < end && *p != '<') {
       // Text that runs to the buffer's end is left to advance(), which streams it.
-      const char* lt = find_first(p, [](__m128i b) { return lanes_equal(b, '<'); });
+      const char* lt = find_first(p, lanes_in<kTextEndBytes>);
       if (lt >= end || lt > fit_end) break;
       last = p;
       p = lt;
@@ -486,11 +392,14 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
     }
     if (p[1] == '!' || p[1] == '?') break;
     const char* name = p + 1;
-    const char* name_end = find_first(name, start_name_ends);
+    const char* name_end = find_first(name, lanes_in<kSkimNameEndBytes>);
     if (name_end >= end || name_end == name ||
-        name_end - name > static_cast<std::ptrdiff_t>(kMaxNameBytes))
+        name_end - name > static_cast<std::ptrdiff_t>(kMaxNameBytes)) {
       break;
-    if (static_cast<unsigned char>(*name_end) < ' ' && !base::is_xml_space(*name_end)) break;
+    }
+    // The search stops at every control byte; one that does not end the name as advance()
+    // reads it leaves the tag to advance().
+    if (byte_in<kControlBytes>(*name_end) && !has_class(*name_end, kStartNameEnd)) break;
     const char* close = *name_end == '>' ? name_end : find_tag_close(name_end, end);
     if (close == nullptr) break;
     const char* after = close + 1;
@@ -542,7 +451,7 @@ bool XmlReader::read_text(std::vector<char>& buf) {
   start_ = base_ + pos_;
   tok_ = pos_;
   // The usual text ends in the buffer.
-  if (const void* hit = std::memchr(data_.get() + pos_, '<', end_ - pos_)) {
+  if (const void* hit = std::memchr(data_.get() + pos_, sole_byte(kTextEndBytes), end_ - pos_)) {
     const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
     pos_ = q;
     return emit(EventKind::kText, {data_.get() + tok_, q - tok_}, 0);
@@ -553,7 +462,7 @@ bool XmlReader::read_text(std::vector<char>& buf) {
 
 bool XmlReader::scan_text(std::vector<char>& buf, std::size_t p) {
   for (;;) {
-    if (const void* hit = std::memchr(data_.get() + p, '<', end_ - p)) {
+    if (const void* hit = std::memchr(data_.get() + p, sole_byte(kTextEndBytes), end_ - p)) {
       const auto q = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.get());
       pos_ = q;
       return finish(EventKind::kText, {data_.get() + tok_, q - tok_}, 0);
