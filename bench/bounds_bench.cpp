@@ -11,9 +11,11 @@
 //   `invoke splitter_file {"filePath":FILE}`, the driver's peak RSS (wait4) and wall time;
 // - for each cancel time T (--cancel-at, 0 and 1000 ms), R rounds (3) of this program again
 //   (--cancel FILE T): the job on the stand-in shell with the real command handler, with
-//   cancel_split sent T ms after the call of splitter_file (at 0, right after the call
-//   returns, before the split loop starts); it prints the time from cancel_split to the
-//   answer, and the answer.
+//   cancel_split sent T ms after the call of splitter_file (at 0, as soon as the split holds
+//   the split slot, before the split loop starts); it prints the time from cancel_split to the
+//   answer, and the answer;
+// - for each cancel time T, R rounds of the driver with SIGINT sent T ms after its start (1 ms
+//   at least): the time from the signal to the driver's end, and its answer.
 // A run still going after --timeout seconds (300) or past --rss-limit MB of resident memory
 // (8000; 0 for none) is killed and reported so. After each run everything but the input is
 // deleted from DIR/NAME, and the folder after the case. Ends with one table.
@@ -33,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bench/process.h"
@@ -69,6 +72,13 @@ int cancel_mode(const fs::path& input, int delay_ms) {
   auto start = Clock::now();
   auto answer = app.start(app::invoke_handler, "splitter_file",
                           nlohmann::ordered_json{{"filePath", input.string()}}, app.main_webview());
+  // splitter_file runs as a task and discards a cancel that comes before it holds the split
+  // slot, so the earliest cancel waits for that (and for the flag's clearing right after it).
+  const auto& running = *app::job_control_state(app).running;
+  while (!running.load() &&
+         answer.wait_for(std::chrono::microseconds(20)) != std::future_status::ready) {
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
   if (answer.wait_until(start + std::chrono::milliseconds(delay_ms)) == std::future_status::ready) {
     fmt::print("ended {} {}\n", seconds_since(start), display_text(answer.get().json));
     return 0;
@@ -159,6 +169,8 @@ struct CaseFigures {
   double peak_rss_mb = 0;
   double seconds = 0;
   std::vector<CancelFigures> cancels;  // in the order of Options::cancel_at_ms
+  // The driver's Ctrl-C: from the SIGINT to the driver's end, at the same times.
+  std::vector<CancelFigures> interrupts;
 };
 
 // Runs the driver once: its figures and answer; the parts it committed are measured, then
@@ -245,6 +257,43 @@ CancelFigures run_cancels(const Options& options, const fs::path& input, int del
   return c;
 }
 
+// Runs the driver `rounds` times with a SIGINT `delay_ms` after its start (1 ms at least:
+// earlier the signal ends the process before the driver has begun) and notes the time from
+// the signal to its end and its answer.
+CancelFigures run_interrupts(const Options& options, const fs::path& input, int delay_ms) {
+  CancelFigures c;
+  std::vector<std::string> notes;
+  bench::ChildLimits limits = options.limits;
+  limits.interrupt_at_s = std::max(delay_ms, 1) / 1e3;
+  for (int round = 0; round < options.rounds; ++round) {
+    auto run = bench::run_child({options.invoke.string(), "splitter_file",
+                                 nlohmann::ordered_json{{"filePath", input.string()}}.dump()},
+                                limits);
+    const int left = clean_folder(input.parent_path(), input);
+    if (!run || (run->end != bench::ChildEnd::kExited && run->end != bench::ChildEnd::kSignalled)) {
+      c.other_ends.push_back(run ? end_text(*run, options.limits) : run.error());
+      notes.push_back(c.other_ends.back());
+      break;
+    }
+    if (run->interrupted_at < 0) {
+      c.other_ends.push_back("ended");
+      notes.push_back(fmt::format("ended after {:.0f} ms", run->seconds * 1e3));
+      continue;
+    }
+    const double latency = run->seconds - run->interrupted_at;
+    c.latencies.push_back(latency);
+    std::string text = run->end == bench::ChildEnd::kSignalled
+                           ? fmt::format("died of signal {}", run->status)
+                           : shorten(run->out);
+    if (left > 0) text += fmt::format(" ({} files left)", left);
+    if (text.find("已取消") == std::string::npos) c.other_ends.push_back("other text");
+    notes.push_back(fmt::format("{:.1f} ms", latency * 1e3));
+    ++c.answers[text];
+  }
+  fmt::print("  Ctrl-C at {} ms: {}\n", delay_ms, fmt::join(notes, " | "));
+  return c;
+}
+
 // Generates one case's input, measures it, and deletes its folder.
 CaseFigures run_case(const Options& options, const CaseSpec& spec) {
   CaseFigures f;
@@ -266,6 +315,10 @@ CaseFigures run_case(const Options& options, const CaseSpec& spec) {
     for (int delay_ms : options.cancel_at_ms) {
       std::fflush(stdout);
       f.cancels.push_back(run_cancels(options, input, delay_ms));
+    }
+    for (int delay_ms : options.cancel_at_ms) {
+      std::fflush(stdout);
+      f.interrupts.push_back(run_interrupts(options, input, delay_ms));
     }
   }
   fs::remove_all(dir, ec);
@@ -297,6 +350,9 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
   for (int delay_ms : options.cancel_at_ms) {
     header += fmt::format(" {:>24}", fmt::format("cancel at {} ms", delay_ms));
   }
+  for (int delay_ms : options.cancel_at_ms) {
+    header += fmt::format(" {:>24}", fmt::format("Ctrl-C at {} ms", delay_ms));
+  }
   fmt::print("{}  answer\n", header);
   for (const CaseFigures& f : figures) {
     std::string line = fmt::format("{:<16} {:>13} {:>11.1f} {:>8.2f} {:>10}", f.spec.name,
@@ -305,6 +361,9 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
     for (std::size_t i = 0; i < options.cancel_at_ms.size(); ++i) {
       line += fmt::format(" {:>24}", i < f.cancels.size() ? cancel_cell(f.cancels[i]) : "-");
     }
+    for (std::size_t i = 0; i < options.cancel_at_ms.size(); ++i) {
+      line += fmt::format(" {:>24}", i < f.interrupts.size() ? cancel_cell(f.interrupts[i]) : "-");
+    }
     fmt::print("{}  {}\n", line, f.answer);
   }
   fmt::print("\nAnswers after cancel_split (rounds × text):\n");
@@ -312,6 +371,12 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
     for (std::size_t i = 0; i < f.cancels.size(); ++i) {
       for (const auto& [text, count] : f.cancels[i].answers) {
         fmt::print("  {} at {} ms: {} × {}\n", f.spec.name, options.cancel_at_ms[i], count, text);
+      }
+    }
+    for (std::size_t i = 0; i < f.interrupts.size(); ++i) {
+      for (const auto& [text, count] : f.interrupts[i].answers) {
+        fmt::print("  {} Ctrl-C at {} ms: {} × {}\n", f.spec.name, options.cancel_at_ms[i], count,
+                   text);
       }
     }
   }

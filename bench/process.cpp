@@ -70,12 +70,18 @@ base::Result<ChildRun> run_child(std::vector<std::string> argv, const ChildLimit
   }
   // With a limit, the pipes are polled in short waits so that the limit is checked between
   // them; the memory limit is then passed by at most what the child takes in one wait.
+  // A SIGINT to come is sent within a millisecond of its time.
   const bool limited = limits.timeout_s > 0 || limits.rss_limit_mb > 0;
-  const int wait_ms = limited ? 20 : -1;
   bool killed = false;
   std::array<pollfd, 2> fds = {{{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}}};
   std::array<char, 4096> buf;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const bool interrupt_due = limits.interrupt_at_s > 0 && run.interrupted_at < 0;
+    if (interrupt_due && seconds_since(start) >= limits.interrupt_at_s) {
+      kill(pid, SIGINT);
+      run.interrupted_at = seconds_since(start);
+    }
+    const int wait_ms = interrupt_due ? 1 : limited ? 20 : -1;
     if (limited && !killed) {
       if (limits.timeout_s > 0 && seconds_since(start) > limits.timeout_s) {
         run.end = ChildEnd::kTimedOut;

@@ -11,8 +11,9 @@
 namespace bench {
 
 struct ChildLimits {
-  double timeout_s = 0;     // the child is killed after this many seconds; 0 for none
-  double rss_limit_mb = 0;  // the child is killed once its resident set passes this; 0 for none
+  double timeout_s = 0;       // the child is killed after this many seconds; 0 for none
+  double rss_limit_mb = 0;    // the child is killed once its resident set passes this; 0 for none
+  double interrupt_at_s = 0;  // SIGINT is sent this many seconds after the start; 0 for none
 };
 
 // How a child ended.
@@ -26,12 +27,13 @@ enum class ChildEnd {
 struct ChildRun {
   ChildEnd end = ChildEnd::kExited;
   int status = 0;
-  double seconds = 0;      // from the start to the reaping
-  double first_line = -1;  // seconds to the first line on standard error; -1 when none came
-  int lines = 0;           // lines on standard error
-  double peak_rss_mb = 0;  // wait4's figure, in 10^6 bytes
-  std::string out;         // standard output
-  std::string err;         // standard error
+  double seconds = 0;          // from the start to the reaping
+  double first_line = -1;      // seconds to the first line on standard error; -1 when none came
+  int lines = 0;               // lines on standard error
+  double peak_rss_mb = 0;      // wait4's figure, in 10^6 bytes
+  double interrupted_at = -1;  // seconds from the start to the SIGINT; -1 when none was sent
+  std::string out;             // standard output
+  std::string err;             // standard error
 
   [[nodiscard]] bool succeeded() const { return end == ChildEnd::kExited && status == 0; }
 };

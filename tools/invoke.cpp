@@ -9,9 +9,12 @@
 // string printed as such, goes to standard output (exit 1). During splitter_file, Ctrl-C
 // (SIGINT) sends cancel_split as the page's cancel does, so the split ends with its
 // rejection; for any other command Ctrl-C ends the driver as usual.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -64,22 +67,24 @@ class CancelOnInterrupt {
   CancelOnInterrupt() = default;
   CancelOnInterrupt(const CancelOnInterrupt&) = delete;
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
-  ~CancelOnInterrupt() { stop(); }
+  ~CancelOnInterrupt() { (void)stop(); }
 
   // Starts taking SIGINT for app's split; stop() must run before app ends.
   void start(shell::StandinApp& app) {
     app_ = &app;
     taker_ = std::thread([this] { take_signals(); });
   }
-  // Ends the taking thread; does nothing when it was not started.
-  void stop() {
-    if (!taker_.joinable()) return;
+  // Ends the taking thread (nothing when it was not started); whether a signal came.
+  bool stop() {
+    if (!taker_.joinable()) return false;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     pthread_kill(taker_.native_handle(), SIGINT);
     taker_.join();
+    std::lock_guard lock(mutex_);
+    return interrupted_;
   }
   // Called for every progress text the split emits.
   void saw_progress() {
@@ -118,6 +123,30 @@ class CancelOnInterrupt {
   std::thread taker_;
 };
 
+// The data of a removed part is freed when the last descriptor of it is closed, which takes
+// some milliseconds a part, and a process pays that for the descriptors it still holds as it
+// ends. After a cancel, a child process takes over copies of them and pays it once the
+// driver has gone, so that the driver ends at once. The child keeps nothing its readers wait
+// for: it closes the standard streams, waits for the driver to end (the pipe's other end
+// closes then) and ends itself.
+void leave_freeing_to_a_child() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The driver has other threads: only async-signal-safe calls from here on.
+    close(0);
+    close(1);
+    close(2);
+    close(ends[1]);
+    char byte = 0;
+    while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  close(ends[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +177,9 @@ int main(int argc, char** argv) {
 
   if (split) interrupt.start(app);
   shell::Answer answer = app.call(app::invoke_handler, argv[1], std::move(args));
-  interrupt.stop();
+  const bool interrupted = interrupt.stop();
   print_line(stdout, answer.resolved ? answer.json : display_text(answer.json));
+  std::fflush(stdout);
+  if (interrupted) leave_freeing_to_a_child();
   return answer.resolved ? 0 : 1;
 }

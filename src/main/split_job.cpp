@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/file.h"
@@ -67,6 +68,25 @@ std::string input_stem(const std::filesystem::path& input) {
   std::string stem = file_stem(*name);
   if (base::check_utf8(stem) != base::Utf8Status::kValid) return {};
   return stem;
+}
+
+// Removes every temporary of a split that failed or was cancelled. The names go at once; the
+// descriptors that still hold the parts are closed on a thread of their own, since closing the
+// last one of a removed file makes the system free its data, which takes some milliseconds a
+// part (more while it is still being written out), and the answer need not wait for that.
+void discard_parts(splitter::SplitState& state) {
+  splitter::remove_files(state.created_parts);
+  struct Held {
+    std::unique_ptr<splitter::XmlWriter> writer;
+    std::vector<splitter::TemporaryPart> parts;
+  };
+  auto held = std::make_unique<Held>(std::move(state.writer), std::move(state.created_parts));
+  state.created_parts.clear();
+  try {
+    std::thread([held = std::move(held)] {}).detach();
+  } catch (const std::system_error&) {
+    // No thread: `held` was released here, before the answer.
+  }
 }
 
 // Renames the finished temporaries to their final names in part order, replacing files of
@@ -188,11 +208,11 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   std::vector<char> buf;
 
   if (auto ran = splitter::run_split_loop(context, state, reader, buf); !ran) {
-    splitter::remove_files(state.created_parts);
+    discard_parts(state);
     return std::unexpected(std::move(ran.error()));
   }
   if (auto closed = splitter::close_output(state); !closed) {
-    splitter::remove_files(state.created_parts);
+    discard_parts(state);
     return std::unexpected(std::move(closed.error()));
   }
   if (state.part_count == 1 && !decision.transcode_from && !decision.declares_other) {
