@@ -70,11 +70,11 @@ std::string input_stem(const std::filesystem::path& input) {
   return stem;
 }
 
-// Removes every temporary of a split that failed or was cancelled. The names go at once; the
-// descriptors that still hold the parts are closed on a thread of their own, since closing the
-// last one of a removed file makes the system free its data, which takes some milliseconds a
-// part (more while it is still being written out), and the answer need not wait for that.
-void discard_parts(splitter::SplitState& state) {
+// Removes every temporary of a cancelled split. The names go at once; the descriptors that
+// still hold the parts are closed on a thread of its own: closing the last one of a removed
+// file makes the system free its data, which takes some milliseconds a part (more while it
+// is still being written out), and the cancel is answered without waiting for that.
+void discard_cancelled_parts(splitter::SplitState& state) {
   splitter::remove_files(state.created_parts);
   struct Held {
     std::unique_ptr<splitter::XmlWriter> writer;
@@ -208,11 +208,15 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   std::vector<char> buf;
 
   if (auto ran = splitter::run_split_loop(context, state, reader, buf); !ran) {
-    discard_parts(state);
+    if (cancel->load(std::memory_order_relaxed)) {
+      discard_cancelled_parts(state);
+    } else {
+      splitter::remove_files(state.created_parts);
+    }
     return std::unexpected(std::move(ran.error()));
   }
   if (auto closed = splitter::close_output(state); !closed) {
-    discard_parts(state);
+    splitter::remove_files(state.created_parts);
     return std::unexpected(std::move(closed.error()));
   }
   if (state.part_count == 1 && !decision.transcode_from && !decision.declares_other) {
