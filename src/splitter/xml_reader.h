@@ -76,12 +76,13 @@ class XmlReader {
   // Reads on over the whole tokens in the buffer that need no event of their own: text, start
   // and empty-element tags, and end tags "</name>" of the open element, within the outermost
   // element. It stops before the first other token (comments, CDATA sections, PIs, an end
-  // tag with white space, a mismatched one or the outermost element's own, a tag whose name
-  // is longer than kMaxNameBytes), before a token that does not lie whole in the buffer, and
-  // before the token that would make the run
-  // longer than `fit` bytes or would end a child of the outermost element at a run length of
-  // `child_room` bytes or more. advance() then reads that token as it would have anyway:
-  // the buffer is refilled at the same points, and the open elements are the same.
+  // tag with white space, a mismatched one, the outermost element's own or one after which
+  // the names must come back from the name stack's file, a tag whose name is longer than
+  // kMaxNameBytes), before a token that does not lie whole in the buffer, and before the
+  // token that would make the run longer than `fit` bytes or would end a child of the
+  // outermost element at a run length of `child_room` bytes or more. advance() then reads
+  // that token as it would have anyway: the buffer is refilled at the same points, and the
+  // open elements are the same.
   [[nodiscard]] Run skim(std::size_t fit, std::uint64_t child_room);
   // Elements open now, and the name of the innermost one (while depth() > 0; valid until
   // the next read or skim).
