@@ -26,13 +26,11 @@ constexpr std::string_view kNotARegularFile = "指定的路径不是普通文件
 constexpr std::string_view kUndecidableEncoding =
     "文件内容不是有效的 UTF-8，且无法从 XML 声明确定源编码；为避免数据损坏已中止";
 
-// The split loop's text for a cancel, given also when the cancel comes before the loop.
-constexpr std::string_view kCancelled = "已取消分割";
 // The head is read in pieces of this size, so that a cancel is seen between them.
 constexpr std::size_t kHeadPieceBytes = 65'536;
 
 // At most kHeadBytes from the start of the file, through a handle of its own; a cancel seen
-// before a piece ends the read with kCancelled.
+// before a piece ends the read with the split loop's cancel message.
 base::Result<std::vector<char>> read_head(const std::filesystem::path& path,
                                           const std::atomic<bool>& cancel) {
   auto file = open_input_file(path);
@@ -40,7 +38,7 @@ base::Result<std::vector<char>> read_head(const std::filesystem::path& path,
   std::vector<char> head(kHeadBytes);
   std::size_t filled = 0;
   while (filled < head.size()) {
-    if (cancel.load()) return std::unexpected(std::string(kCancelled));
+    if (cancel.load()) return std::unexpected(std::string(splitter::kCancelled));
     const std::size_t piece = std::min(kHeadPieceBytes, head.size() - filled);
     auto n = base::read_full(*file, std::span(head).subspan(filled, piece));
     if (!n) return std::unexpected(std::move(n.error().message));
@@ -176,7 +174,7 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
     if (!decided) return std::unexpected(std::move(decided.error()));
     decision = *decided;
   }
-  if (cancel->load()) return std::unexpected(std::string(kCancelled));
+  if (cancel->load()) return std::unexpected(std::string(splitter::kCancelled));
 
   auto file = open_input_file(input);
   if (!file) return std::unexpected(std::move(file.error()));

@@ -181,13 +181,7 @@ base::Status take_root_piece(SplitState& state, TokenInHand& token, const EventV
   token.root_tag.push_back(event);
   if (!event.last()) return {};
   if (auto r = open_output(state); !r) return r;
-  bool written = true;
-  base::Status result;
-  token.root_tag.for_each_block([&](std::string_view bytes) {
-    result = write_bytes_to_output(state, bytes);
-    return written = result.has_value();
-  });
-  if (!written) return result;
+  if (auto r = write_kept_to_output(state, token.root_tag); !r) return r;
   state.root_seen = true;
   if (event.kind == EventKind::kStartTag) {
     state.open_elements.push_root(std::move(token.root_tag), token.root_name);
@@ -232,7 +226,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
   // stops at a cancel too.
   reader.stop_when(context.cancel);
   for (;;) {
-    if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
+    if (context.cancel.load(std::memory_order_relaxed)) return fail(std::string(kCancelled));
     if (const std::uint64_t done = context.bytes_read.load(std::memory_order_relaxed);
         done != reported) [[unlikely]] {
       progress.done = reported = done;
@@ -243,7 +237,7 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
     }
     buf.clear();
     if (!reader.advance(buf)) {
-      if (context.cancel.load(std::memory_order_relaxed)) return fail("已取消分割");
+      if (context.cancel.load(std::memory_order_relaxed)) return fail(std::string(kCancelled));
       return fail(fmt::format("XML 解析出错，文件可能已损坏：{}", reader.error()));
     }
     const EventView& event = reader.event();

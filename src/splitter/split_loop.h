@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -13,6 +14,9 @@
 #include "splitter/xml_reader.h"
 
 namespace splitter {
+
+// The message of a run that the cancel flag stopped.
+inline constexpr std::string_view kCancelled = "已取消分割";
 
 // What the job lends the loop for one run; every reference must outlive the run.
 struct SplitContext {

@@ -124,9 +124,9 @@ base::Status open_output(SplitState& state) {
   return open_next_part(state);
 }
 
-base::Status write_bytes_to_output(SplitState& state, std::string_view bytes) {
+base::Status write_kept_to_output(SplitState& state, const KeptEvents& events) {
   assert(state.writer);
-  if (auto r = state.writer->out().write_all(bytes); !r) {
+  if (auto r = write_kept(*state.writer, events); !r) {
     return std::unexpected(write_error_message(std::move(r.error())));
   }
   return {};

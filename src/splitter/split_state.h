@@ -179,8 +179,8 @@ struct SplitState {
 // (part 1) or the replayed sections (later parts). The error is the user's message.
 [[nodiscard]] base::Status open_output(SplitState& state);
 
-// Writes `bytes` as they stand into the open part, which must exist.
-[[nodiscard]] base::Status write_bytes_to_output(SplitState& state, std::string_view bytes);
+// Writes the bytes that `events` holds as they stand into the open part, which must exist.
+[[nodiscard]] base::Status write_kept_to_output(SplitState& state, const KeptEvents& events);
 
 // The part of write_event_to_output that opens the next part, writes through a full
 // buffer, and builds the messages.

@@ -262,6 +262,17 @@ bool XmlReader::declaration_too_long(const std::vector<char>& buf, std::size_t e
   return !fail(fmt::format("{}的 XML 声明超过 {} 字节的上限", where(), kMaxDeclarationBytes));
 }
 
+bool XmlReader::skip_space(std::vector<char>& buf, std::size_t& p, std::string_view what) {
+  for (;;) {
+    while (p < end_ && has_class(data_[p], kSpace)) ++p;
+    if (p < end_) return true;
+    // Nothing is delivered however long the white space is, so the stop flag is read here.
+    if (stopped()) return fail(std::string(kStopped));
+    tok_ = end_;
+    if (!more(buf, p)) return cut_off(what);
+  }
+}
+
 bool XmlReader::name_too_long(std::string_view what) {
   return fail(fmt::format("{}的{}中的元素名超过 {} 字节的上限", where(), what, kMaxNameBytes));
 }
@@ -652,13 +663,7 @@ bool XmlReader::read_end_tag(std::vector<char>& buf) {
     buf.assign(name.begin(), name.end());
     name = {buf.data(), buf.size()};
   }
-  for (;;) {
-    while (p < end_ && has_class(data_[p], kSpace)) ++p;
-    if (p < end_) break;
-    if (stopped()) return fail(std::string(kStopped));
-    tok_ = end_;
-    if (!more(buf, p)) return cut_off("结束标签");
-  }
+  if (!skip_space(buf, p, "结束标签")) return false;
   if (data_[p] != '>') {
     return fail(fmt::format("{}的结束标签 </{}> 在元素名之后应为 “>”，实际为{}", where(),
                             base::to_utf8_lossy(name), found_at(p)));
@@ -685,13 +690,7 @@ bool XmlReader::read_doctype(std::vector<char>& buf) {
   // The content begins after the keyword and the white space that follows it.
   std::size_t p = pos_ + 2 + kDoctype.size();
   collecting_ = false;
-  for (;;) {
-    while (p < end_ && has_class(data_[p], kSpace)) ++p;
-    if (p < end_) break;
-    if (stopped()) return fail(std::string(kStopped));
-    tok_ = end_;
-    if (!more(buf, p)) return cut_off(" DOCTYPE 声明");
-  }
+  if (!skip_space(buf, p, " DOCTYPE 声明")) return false;
   tok_ = p;
   opening_ = Piece::kFirst;
   doctype_ = {};

@@ -159,6 +159,9 @@ class XmlReader {
   // Whether the declaration being collected is longer than kMaxDeclarationBytes once it
   // reaches the buffer's byte at `end`; then its error is recorded.
   [[nodiscard]] bool declaration_too_long(const std::vector<char>& buf, std::size_t end);
+  // Skips the white space from `p` on, refilling as it ends the buffer, in the markup that
+  // `what` names; false (the error recorded) when the input or the stop flag ends it first.
+  [[nodiscard]] bool skip_space(std::vector<char>& buf, std::size_t& p, std::string_view what);
   // The error for an element name longer than kMaxNameBytes in the tag that `what` names.
   bool name_too_long(std::string_view what);
   // Whether the stop flag is set.
