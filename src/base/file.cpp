@@ -79,7 +79,7 @@ Result<std::optional<File>> File::open_entry_for_read(const std::filesystem::pat
 
 Result<File> File::create_new(const std::filesystem::path& path) {
   // O_EXCL already refuses any link at the name; O_NOFOLLOW says so once more.
-  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  const int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(system_text(errno));
   return File(fd);
 }
@@ -108,6 +108,27 @@ IoResult<std::size_t> File::write(std::span<const char> src) {
   ssize_t n = ::write(fd_.get(), src.data(), src.size());
   if (n < 0) return std::unexpected(io_error_from_errno(errno));
   return static_cast<std::size_t>(n);
+}
+
+IoResult<std::size_t> File::read_at(std::span<char> dst, std::uint64_t offset) const {
+  ssize_t n = ::pread(fd_.get(), dst.data(), dst.size(), static_cast<off_t>(offset));
+  if (n < 0) return std::unexpected(io_error_from_errno(errno));
+  return static_cast<std::size_t>(n);
+}
+
+IoResult<std::size_t> File::write_at(std::span<const char> src, std::uint64_t offset) const {
+  ssize_t n = ::pwrite(fd_.get(), src.data(), src.size(), static_cast<off_t>(offset));
+  if (n < 0) return std::unexpected(io_error_from_errno(errno));
+  return static_cast<std::size_t>(n);
+}
+
+IoResult<void> File::truncate(std::uint64_t size) const {
+  int r;
+  do {
+    r = ::ftruncate(fd_.get(), static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return std::unexpected(io_error_from_errno(errno));
+  return {};
 }
 
 Result<File> File::duplicate() const {

@@ -45,8 +45,8 @@ class File final : public ByteReader, public ByteWriter {
   // last component; none when nothing stands there. A link fails. The error is the system's.
   [[nodiscard]] static Result<std::optional<File>> open_entry_for_read(
       const std::filesystem::path& path);
-  // Creates a new file for writing; fails when anything, a link included, stands at path,
-  // so no link is ever followed. The error is the system's error text.
+  // Creates a new file for writing and reading back; fails when anything, a link included,
+  // stands at path, so no link is ever followed. The error is the system's error text.
   [[nodiscard]] static Result<File> create_new(const std::filesystem::path& path);
   // Creates a file for writing; an existing file of that name is emptied first.
   [[nodiscard]] static Result<File> create_for_write(const std::filesystem::path& path);
@@ -59,6 +59,14 @@ class File final : public ByteReader, public ByteWriter {
 
   [[nodiscard]] IoResult<std::size_t> read(std::span<char> dst) override;
   [[nodiscard]] IoResult<std::size_t> write(std::span<const char> src) override;
+
+  // Reads up to dst.size() bytes at `offset`, leaving the position alone; 0 past the end.
+  [[nodiscard]] IoResult<std::size_t> read_at(std::span<char> dst, std::uint64_t offset) const;
+  // Writes a prefix of src at `offset`, leaving the position alone; returns its length.
+  [[nodiscard]] IoResult<std::size_t> write_at(std::span<const char> src,
+                                               std::uint64_t offset) const;
+  // Cuts the file to `size` bytes (or extends it with zeros).
+  [[nodiscard]] IoResult<void> truncate(std::uint64_t size) const;
 
   // A second handle to the same open file, sharing its position and its lock.
   [[nodiscard]] Result<File> duplicate() const;

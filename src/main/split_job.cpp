@@ -217,7 +217,10 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
     splitter::remove_files(state.created_parts);
     return std::unexpected(std::move(closed.error()));
   }
-  if (state.part_count == 1 && !decision.transcode_from && !decision.declares_other) {
+  // A file larger than a part may be is never left as it is, even when it makes one part
+  // (the reader drops white space inside end tags, for one).
+  if (state.part_count == 1 && !decision.transcode_from && !decision.declares_other &&
+      *total_bytes <= limits.max_bytes) {
     splitter::remove_files(state.created_parts);
     return SplitOutcome{.outputs = {}, .stale = {}, .noop = true};
   }

@@ -35,6 +35,7 @@ base::IoResult<void> CountingWriter::flush() {
   // What the sink did not take stays buffered, in order, for a later attempt.
   std::memmove(buf_.get(), buf_.get() + done, len_ - done);
   len_ -= done;
+  set_stop();
   return result;
 }
 
@@ -51,19 +52,23 @@ base::IoResult<std::size_t> CountingWriter::write_some(std::string_view bytes) {
 }
 
 base::IoResult<void> CountingWriter::write_all_slow(std::string_view bytes) {
+  base::IoResult<void> result;
   while (!bytes.empty()) {
     auto n = write_some(bytes);
     if (!n) {
       if (n.error().kind == base::IoErrorKind::kInterrupted) continue;
-      return std::unexpected(std::move(n.error()));
+      result = std::unexpected(std::move(n.error()));
+      break;
     }
     if (*n == 0) {
-      return std::unexpected(write_zero());
+      result = std::unexpected(write_zero());
+      break;
     }
     written_ += *n;
     bytes.remove_prefix(*n);
   }
-  return {};
+  set_stop();
+  return result;
 }
 
 }  // namespace splitter

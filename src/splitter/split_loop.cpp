@@ -13,21 +13,13 @@ namespace {
 
 base::Status fail(std::string message) { return std::unexpected(std::move(message)); }
 
-double limit_in_megabytes(const SplitState& state) {
-  return static_cast<double>(state.max_bytes) / 1'000'000.0;
-}
-
-std::string single_record_message(const SplitState& state) {
-  return fmt::format("单条记录超过 {:.0f}MB 上限，无法在不破坏记录完整性的情况下分割",
-                     limit_in_megabytes(state));
-}
-
 // What a part must begin with is kept whole until it is written: the prolog and the root's
 // start tag (part 1), the root's start tag and the recorded sections (every later part).
-// Once that alone would make a part larger than `max_bytes`, no part can be made: the split
+// Once that alone, with the declaration and the root's end tag that closes a part
+// (`closing`), would make a part larger than `max_bytes`, no part can be made: the split
 // fails there, before more of it is read and kept.
-bool exceeds_limit(const SplitState& state, std::uint64_t kept, const EventView& event) {
-  return declaration_size(state) + kept + KeptEvents::form_size(event) > state.max_bytes;
+bool exceeds_limit(const SplitState& state, std::uint64_t kept, std::uint64_t closing = 0) {
+  return declaration_size(state) + kept + closing > state.max_bytes;
 }
 
 std::string prolog_too_large(const SplitState& state) {
@@ -37,12 +29,12 @@ std::string prolog_too_large(const SplitState& state) {
       limit_in_megabytes(state));
 }
 
-std::string root_tag_too_large(const SplitState& state, std::uint64_t root_tag,
-                               const EventView& event) {
-  if (exceeds_limit(state, root_tag, event)) {
-    return fmt::format("根元素的开始标签超过 {:.0f}MB 上限，无法分割：每个分割文件都须以它开头",
-                       limit_in_megabytes(state));
-  }
+std::string root_tag_too_large(const SplitState& state) {
+  return fmt::format("根元素的开始标签超过 {:.0f}MB 上限，无法分割：每个分割文件都须以它开头",
+                     limit_in_megabytes(state));
+}
+
+std::string prolog_and_root_too_large(const SplitState& state) {
   return fmt::format(
       "根元素之前的内容连同根元素的开始标签超过 {:.0f}MB "
       "上限，无法分割：第一个分割文件须以它们开头",
@@ -93,6 +85,12 @@ bool is_yes(std::string_view v) { return base::equals_ascii_folded(v, "yes"); }
 // Takes the version and standalone values of an XML declaration ("xml" and its attributes)
 // for the parts opened from now on.
 void apply_declaration(SplitState& state, std::string_view content) {
+  // A part cut back to its last record end would have been followed by a part declared as
+  // things stood when the bytes after that end were written.
+  if (state.writer && state.records_in_part > 0 && state.written() > state.record_end &&
+      !state.declared_at_record_end) {
+    state.declared_at_record_end = Declared{state.xml_version, state.standalone};
+  }
   const std::string_view attributes = content.substr(std::min<std::size_t>(3, content.size()));
   std::string_view s = attributes;
   Attribute a;
@@ -118,25 +116,36 @@ bool is_header_section(const SplitState& state, std::string_view name) {
 
 // Records an event of the section named `section` for the later parts.
 base::Status record(SplitState& state, const EventView& event, std::string_view section) {
-  const std::uint64_t kept = state.open_elements.root_tag().size() + state.header_events.size();
-  if (exceeds_limit(state, kept, event)) return fail(sections_too_large(state, section));
+  const std::uint64_t kept = state.open_elements.root_tag().size() + state.header_events.size() +
+                             KeptEvents::form_size(event);
+  if (exceeds_limit(state, kept, state.open_elements.closing_size())) {
+    return fail(sections_too_large(state, section));
+  }
   state.header_events.push_back(event);
   return {};
 }
 
 // Keeps an event before the root for part 1.
 base::Status keep_in_prolog(SplitState& state, const EventView& event) {
-  if (exceeds_limit(state, state.prolog_events.size(), event)) {
+  if (exceeds_limit(state, state.prolog_events.size() + KeptEvents::form_size(event))) {
     return fail(prolog_too_large(state));
   }
   state.prolog_events.push_back(event);
   return {};
 }
 
+// Notes that a record ends where the open part now ends.
+void note_record_end(SplitState& state, std::uint64_t at) {
+  state.record_end = at;
+  state.header_at_record_end = state.header_events.size();
+  state.declared_at_record_end.reset();
+}
+
 // After a record (a direct child of the root) has ended: close the part once it has come
 // within `margin` of `max_bytes`, unless this record alone brought it there.
 base::Status end_record(SplitState& state) {
   ++state.records_in_part;
+  note_record_end(state, state.written());
   if (state.written() + state.margin < state.max_bytes) return {};
   if (state.records_in_part == 1) return fail(single_record_message(state));
   return close_output(state);
@@ -150,41 +159,59 @@ struct TokenInHand {
   base::Status write_failure;  // the first failed write; the later pieces are not written
   KeptEvents root_tag;         // the root's start tag, in its written form
   std::string root_name;
-  bool recorded = false;   // its pieces go into the recorded sections
-  bool section = false;    // a start tag of a basic-information section
-  bool not_white = false;  // text outside the root: some piece so far is not white space
+  std::uint64_t root_size = 0;  // bytes of the root's tag so far, kept or not
+  bool root_dropped = false;    // with the prolog it is too large: read on, not kept
+  bool recorded = false;        // its pieces go into the recorded sections
+  bool section = false;         // a start tag of a basic-information section
+  bool not_white = false;       // text outside the root: some piece so far is not white space
 };
 
 // Writes one piece of the token in hand, unless an earlier piece failed. False once the
-// last piece has arrived and some piece failed: the failure is in `token.write_failure`.
+// last piece has arrived and some piece failed, or at once when the split was refused as
+// too large: the failure is in `token.write_failure`.
 inline bool write_piece(SplitState& state, TokenInHand& token, const EventView& event) {
   if (token.write_failure) [[likely]] {
     auto r = write_event_to_output(state, event);
     if (r) [[likely]]
       return true;
     token.write_failure = std::move(r);
+    if (state.refused) return false;
   }
   return !event.last();
 }
 
 // Takes a piece of the root's tag: the tag is kept whole, then written (which opens part 1)
-// once complete; every later part reopens it.
+// once complete; every later part reopens it. A tag that cannot begin a part by itself is
+// refused as soon as that shows; one that only with the prolog is too large for part 1 is
+// read to its end without being kept, to tell the two apart.
 base::Status take_root_piece(SplitState& state, TokenInHand& token, const EventView& event) {
   if (event.first()) {
     token.root_tag.clear();
     token.root_name.assign(event.name());
+    token.root_size = 0;
+    token.root_dropped = false;
   }
-  const std::uint64_t head = state.prolog_events.size() + token.root_tag.size();
-  if (exceeds_limit(state, head, event)) {
-    return fail(root_tag_too_large(state, token.root_tag.size(), event));
+  token.root_size += KeptEvents::form_size(event);
+  if (exceeds_limit(state, token.root_size)) return fail(root_tag_too_large(state));
+  if (!token.root_dropped && exceeds_limit(state, state.prolog_events.size() + token.root_size)) {
+    token.root_dropped = true;
+    token.root_tag.clear();
   }
-  token.root_tag.push_back(event);
+  if (!token.root_dropped) token.root_tag.push_back(event);
   if (!event.last()) return {};
+  std::string end_tag;
+  if (event.kind == EventKind::kStartTag) end_tag = end_tag_form(token.root_name);
+  if (exceeds_limit(state, token.root_size, end_tag.size())) return fail(root_tag_too_large(state));
+  if (token.root_dropped ||
+      exceeds_limit(state, state.prolog_events.size() + token.root_size, end_tag.size())) {
+    return fail(prolog_and_root_too_large(state));
+  }
   if (auto r = open_output(state); !r) return r;
   if (auto r = write_kept_to_output(state, token.root_tag); !r) return r;
   state.root_seen = true;
   if (event.kind == EventKind::kStartTag) {
-    state.open_elements.push_root(std::move(token.root_tag), token.root_name);
+    state.open_elements.push_root(std::move(token.root_tag), std::move(end_tag));
+    bound_part(state);
   }
   token.root_tag.clear();
   return {};
@@ -203,8 +230,12 @@ base::Status skim(SplitState& state, XmlReader& reader) {
   const std::uint64_t record_room = threshold < state.max_bytes ? state.max_bytes - threshold : 0;
   const XmlReader::Run run = reader.skim(out.room(), record_room);
   if (run.bytes.empty()) return {};
+  const std::uint64_t before = out.written();
   if (auto r = out.write_all(run.bytes); !r) return fail(write_error_message(std::move(r.error())));
-  state.records_in_part += static_cast<std::uint32_t>(run.children_ended);
+  if (run.children_ended > 0) {
+    state.records_in_part += static_cast<std::uint32_t>(run.children_ended);
+    note_record_end(state, before + run.last_child_end);
+  }
   state.open_elements.set_depth(reader.depth());
   return {};
 }
@@ -222,6 +253,12 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
   std::uint64_t reported = UINT64_MAX;
   TokenInHand token;
   std::string section;  // the name of the basic-information section being recorded
+  // The part writer looks at the cancel flag inside long writes, for this run only.
+  struct LentCancel {
+    SplitState& state;
+    ~LentCancel() { state.cancel = nullptr; }
+  } lent{state};
+  state.cancel = &context.cancel;
   // A read that reads on without an event, through a long run of white space inside a tag,
   // stops at a cancel too.
   reader.stop_when(context.cancel);
@@ -288,7 +325,11 @@ base::Status run_split_loop(const SplitContext& context, SplitState& state, XmlR
         if (state.in_header_section) {
           if (auto r = record(state, event, section); !r) return r;
         }
-        if (auto r = write_event_to_output(state, event); !r) return r;
+        if (auto r =
+                depth == 1 ? write_root_end(state, event) : write_event_to_output(state, event);
+            !r) {
+          return r;
+        }
         state.open_elements.pop();
         if (depth == 2) {
           state.in_header_section = false;

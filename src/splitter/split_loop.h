@@ -15,9 +15,6 @@
 
 namespace splitter {
 
-// The message of a run that the cancel flag stopped.
-inline constexpr std::string_view kCancelled = "已取消分割";
-
 // What the job lends the loop for one run; every reference must outlive the run.
 struct SplitContext {
   const std::atomic<bool>& cancel;  // set by another thread to stop the run

@@ -23,6 +23,9 @@ using testing::source;
 constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::uint64_t kMax = 95'000'000;
 constexpr std::uint64_t kMargin = 5'937'500;
+// Added to a small limit and taken as its margin, so that the threshold stays where the
+// case puts it and no part comes near the limit.
+constexpr std::uint64_t kRoom = 1000;
 
 struct Case {
   std::string_view name, input, want;
@@ -136,36 +139,39 @@ TEST_F(SplitLoopTest, TakesVersionAndStandaloneFromDeclarations) {
        "<r><a/><a/><a/><?xml version=\"1.1\" standalone='yes'?><a/><a/><a/><a/></r>",
        "@<r><a/><a/><a/><a/><a/><a/></r> | "
        "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?><r><a/></r>",
-       63, 0},
+       63 + kRoom, kRoom},
   };
   expect_splits(cases);
 }
 
-// The usual head "@<r>" is 41 bytes; `max_bytes` is the threshold where `margin` is 0.
+// The usual head "@<r>" is 41 bytes; the threshold is `max_bytes` less `margin`, and kRoom
+// keeps the parts below `max_bytes`.
 TEST_F(SplitLoopTest, CutsPartsAtRecordBoundaries) {
   const Case cases[] = {
       {"records", "<r><a>1</a><a>2</a><a>3</a></r>", "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>",
-       50, 0},
+       50 + kRoom, kRoom},
       {"last record closes a part: the white space opens one more",
-       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n", 52, 0},
+       "<r>\n<a>1</a>\n<a>2</a>\n</r>\n", "@<r>\n<a>1</a>\n<a>2</a></r> | @<r>\n</r>\n", 52 + kRoom,
+       kRoom},
       {"sections replayed back to back, the empty one included",
        "<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a><a>3</a></r>",
        "@<r><总账基础信息>h</总账基础信息>\n<会计科目/><a>1</a><a>2</a></r> | "
        "@<r><总账基础信息>h</总账基础信息><会计科目/><a>3</a></r>",
-       110, 0},
+       110 + kRoom, kRoom},
       {"a prefixed name ends the header zone", "<r><p:会计科目/><会计科目/><a/><a/></r>",
-       "@<r><p:会计科目/><会计科目/><a/><a/></r> | @<r></r>", 80, 0},
+       "@<r><p:会计科目/><会计科目/><a/><a/></r> | @<r></r>", 80 + kRoom, kRoom},
       {"a section after a record is a record", "<r><a/><会计科目/><a/></r>",
-       "@<r><a/><会计科目/><a/></r> | @<r></r>", 62, 0},
+       "@<r><a/><会计科目/><a/></r> | @<r></r>", 62 + kRoom, kRoom},
       {"a large second record is taken whole",
        "<r><a/><a>0123456789012345678901234567890123456789</a><a/></r>",
-       "@<r><a/><a>0123456789012345678901234567890123456789</a></r> | @<r><a/></r>", 50, 0},
+       "@<r><a/><a>0123456789012345678901234567890123456789</a></r> | @<r><a/></r>", 50 + kRoom,
+       kRoom},
       {"a first record at the threshold", "<r><a>12</a></r>",
        "error(1): 单条记录超过 95MB 上限，无法在不破坏记录完整性的情况下分割", kMax, kMax - 50},
       {"a first record below the threshold", "<r><a>1</a></r>", "@<r><a>1</a></r>", kMax,
        kMax - 50},
       {"a part of replayed sections alone at the threshold", "<r><总账基础信息/><a/></r>",
-       "error(2): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割", 64, 0},
+       "error(2): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割", 64 + kRoom, kRoom},
   };
   expect_splits(cases);
 }
@@ -173,9 +179,84 @@ TEST_F(SplitLoopTest, CutsPartsAtRecordBoundaries) {
 TEST_F(SplitLoopTest, ClosesAPartExactlyAtTheThreshold) {
   const std::string input = "<r><a>1</a><a>2</a><a>3</a></r>";
   const std::uint64_t after_two = kDecl.size() + std::string_view("<r><a>1</a><a>2</a>").size();
-  EXPECT_EQ(split(input, after_two + 1, 0), "@<r><a>1</a><a>2</a><a>3</a></r> | @<r></r>");
-  EXPECT_EQ(split(input, after_two, 0), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
-  EXPECT_EQ(split(input, after_two + 10, 10), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
+  EXPECT_EQ(split(input, after_two + 1 + kRoom, kRoom),
+            "@<r><a>1</a><a>2</a><a>3</a></r> | @<r></r>");
+  EXPECT_EQ(split(input, after_two + kRoom, kRoom), "@<r><a>1</a><a>2</a></r> | @<r><a>3</a></r>");
+}
+
+// No part grows past `max_bytes` with its closing tag: a part that would is cut back to its
+// last record end and what followed moves into the next part, or, where no part can hold it,
+// the split is refused at once, naming what is too large. The usual head "@<r>" is 41 bytes
+// and the root's end tag 4, so a part holds 35 bytes of records at the limit of 80.
+TEST_F(SplitLoopTest, KeepsEveryPartWithinTheLimit) {
+  const std::string x25(25, 'x'), x40(40, 'x'), s20(20, ' '), s25(25, ' '), s40(40, ' ');
+  const std::string c100(100, 'c'), x50(50, 'x');
+  const std::string between =
+      "error(1): 记录之间的内容（文本、空白、注释、处理指令或 CDATA 段）超过 0MB "
+      "上限，无法分割：它须整个放入一个分割文件";
+  const std::string after =
+      "error(1): 根元素之后的内容（空白、注释、处理指令）超过 0MB "
+      "上限，无法分割：它须整个放入最后一个分割文件";
+  const std::string single = "error(1): 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割";
+  struct LimitCase {
+    std::string_view name;
+    std::string input, want;
+    std::uint64_t max_bytes = 80;
+  };
+  const LimitCase cases[] = {
+      {"a record that would pass the limit moves into the next part",
+       "<r><a>1</a><b>" + x25 + "</b><a>2</a></r>",
+       "@<r><a>1</a></r> | @<r><b>" + x25 + "</b></r> | @<r><a>2</a></r>"},
+      {"a record that no part holds is refused as it passes the limit",
+       "<r><a>1</a><b>" + x40 + "</b><a>2</a></r>", single},
+      {"a first record that passes the limit", "<r><b>" + x40 + "</b></r>", single},
+      {"white space between records moves with the record after it",
+       "<r><a>1</a>" + s20 + "<a>2</a></r>", "@<r><a>1</a></r> | @<r>" + s20 + "<a>2</a></r>"},
+      {"white space between records that no part holds", "<r><a>1</a>" + s40 + "<a>2</a></r>",
+       between},
+      {"a comment between records that no part holds", "<r><a>1</a><!--" + x40 + "--></r>",
+       between},
+      {"what follows the root moves with the root's end tag",
+       "<r><a>1</a><a>2</a></r>" + s25 + "<!--c-->",
+       "@<r><a>1</a><a>2</a></r> | @<r></r>" + s25 + "<!--c-->"},
+      {"what follows the root that no part holds", "<r><a>1</a></r>" + s40, after},
+      // The tail began inside the second section: the next part replays only the first, and
+      // the second arrives whole in the tail.
+      {"a tail from inside a section",
+       "<!--" + c100 + "--><r><总账基础信息/><会计科目>" + x50 + "</会计科目><a/></r>",
+       "@<!--" + c100 + "--><r><总账基础信息/></r> | @<r><总账基础信息/><会计科目>" + x50 +
+           "</会计科目><a/></r>",
+       200},
+      // The moved part declares what the part opened after the record end would have.
+      {"a declaration right after the record end",
+       "<r><a>1</a><?xml version=\"1.1\"?><b>" + x25 + "</b></r>",
+       "@<r><a>1</a></r> | <?xml version=\"1.1\" encoding=\"UTF-8\"?><r><b>" + x25 + "</b></r>"},
+      {"a declaration after bytes that followed the record end",
+       "<r><a>1</a> <?xml version=\"1.1\"?><b>" + x25 + "</b><a>2</a></r>",
+       "@<r><a>1</a></r> | @<r> <b>" + x25 +
+           "</b></r> | <?xml version=\"1.1\" encoding=\"UTF-8\"?><r><a>2</a></r>"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool skim : {true, false}) {
+      skim_ = skim;
+      for (std::size_t buffer : {XmlReader::kMinBufferSize, XmlReader::kBufferSize}) {
+        SCOPED_TRACE(fmt::format("skim {}, buffer {}", skim, buffer));
+        // A token in pieces may move before it shows that it fits no part; which parts were
+        // created by then (all removed by the job) is not compared.
+        std::string got = split(c.input, c.max_bytes, 1, buffer);
+        if (got.starts_with("error(")) got.replace(6, got.find(')') - 6, "1");
+        EXPECT_EQ(got, c.want);
+        for (const auto& part : state_->finished_parts) {
+          EXPECT_LE(std::filesystem::file_size(part), c.max_bytes);
+        }
+      }
+    }
+  }
+  // Each part is reported as it opens, a moved one too.
+  split("<r><a>1</a><b>" + x25 + "</b><a>2</a></r>", 80, 1);
+  std::erase_if(reports_, [](const std::string& r) { return r.starts_with("P"); });
+  EXPECT_EQ(fmt::format("{}", fmt::join(reports_, " ")), "Ft_1.xml#1 Ft_2.xml#2 Ft_3.xml#3");
 }
 
 // What a part must begin with is kept whole (the prolog and the root's start tag for part 1,
@@ -225,11 +306,25 @@ TEST_F(SplitLoopTest, RefusesWhatEveryPartBeginsWithPastTheLimit) {
        "@" + sized("<!--", "-->", kLimit, "<r/>") + "<r/>"},
       {"prolog and root over", sized("<!--", "-->", kLimit, "<r/>") + "<r a/>", with_prolog_error},
       {"empty root at the limit", empty_root_at_limit, "@" + empty_root_at_limit},
-      {"root at the limit: its first record is too large", root_at_limit + "<a/></r>",
-       single_record},
+      {"root at the limit: no room for its end tag", root_at_limit + "<a/></r>", root_error},
+      {"root and its end tag at the limit: its first record is too large",
+       sized("<r a='", "'>", kLimit, "</r>") + "<a/></r>", single_record},
+      {"a short prolog, then a root too large alone", "<!---->" + root_at_limit + "</r>",
+       root_error},
+      {"a long prolog, then a root too large alone",
+       sized("<!--", "-->", kLimit / 2) + root_at_limit + "</r>", root_error},
+      {"a long prolog, then an empty root too large alone",
+       sized("<!--", "-->", kLimit / 2) + sized("<r a='", "'/>", kLimit + 1), root_error},
+      {"a prolog, then a root that fits alone but not with it",
+       "<!---->" + sized("<r a='", "'>", kLimit, "</r>") + "</r>", with_prolog_error},
+      {"a long prolog, then an empty root that fits alone but not with it",
+       sized("<!--", "-->", kLimit / 2) + empty_root_at_limit, with_prolog_error},
       {"root over", sized("<r a='", "'>", kLimit + 1) + "<a/></r>", root_error},
       {"empty root over", sized("<r a='", "'/>", kLimit + 1), root_error},
-      {"section at the limit: the first record is too large", "<r>" + section_at_limit + "<a/></r>",
+      {"section at the limit: no room for the root's end tag",
+       "<r>" + section_at_limit + "<a/></r>", sections_error("总账基础信息")},
+      {"section and the root's end tag at the limit: the first record is too large",
+       "<r>" + sized("<总账基础信息>", "</总账基础信息>", kLimit, "<r></r>") + "<a/></r>",
        single_record},
       {"section over",
        "<r>" + sized("<总账基础信息>", "</总账基础信息>", kLimit + 1, "<r>") + "<a/></r>",
@@ -434,6 +529,67 @@ TEST_F(SplitLoopTest, SkimmingGivesTheResultsOfReadingEveryEvent) {
   EXPECT_GT(parts, 400u);
   EXPECT_GT(failures, 80u);
   EXPECT_LT(failures, 320u);
+}
+
+// Against the split into one part: at any limit, each part stays within it, and the parts
+// without their heads (and but for the last, without the root's end tag that closes them)
+// are that one part's records and what stands between them, each record in exactly one part;
+// or the split is refused as too large.
+TEST_F(SplitLoopTest, SplitsIntoPartsThatTogetherHoldTheOnePart) {
+  std::mt19937 rng(20261216);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const std::string refusals[] = {
+      "单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割",
+      "记录之间的内容（文本、空白、注释、处理指令或 CDATA 段）超过 0MB "
+      "上限，无法分割：它须整个放入一个分割文件",
+      "根元素之后的内容（空白、注释、处理指令）超过 0MB "
+      "上限，无法分割：它须整个放入最后一个分割文件",
+  };
+  std::size_t split_ok = 0, parts = 0;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::string root = pick(2) == 0 ? "<r>" : "<r k='v>'>";
+    const std::string doc = (pick(2) == 0 ? "<?xml version=\"1.0\"?>\n" : "") + root +
+                            random_records(rng, 1 + pick(40)) +
+                            (pick(2) == 0 ? "\n</r>\n" : "</r><!-- the end -->\n");
+    const std::string head = "@" + root;
+    const std::string whole = split(doc);
+    ASSERT_TRUE(whole.starts_with(head)) << whole;
+    const std::uint64_t max_bytes = 100 + pick(600);
+    const std::uint64_t margin = std::array<std::uint64_t, 3>{0, 7, 40}[i % 3];
+    const std::size_t buffer = std::array<std::size_t, 3>{16, 64, 65536}[i % 3];
+    SCOPED_TRACE(fmt::format("document {}, max {}, margin {}, buffer {}: {}", i, max_bytes, margin,
+                             buffer, doc));
+    const std::string got = split(doc, max_bytes, margin, buffer);
+    if (got.starts_with("error(")) {
+      const std::string message = got.substr(got.find(": ") + 2);
+      EXPECT_NE(std::find(std::begin(refusals), std::end(refusals), message), std::end(refusals))
+          << message;
+      continue;
+    }
+    ++split_ok;
+    std::string joined;
+    for (std::size_t n = 0; n < state_->finished_parts.size(); ++n) {
+      const auto& path = state_->finished_parts[n];
+      EXPECT_LE(std::filesystem::file_size(path), max_bytes) << "part " << n + 1;
+      std::string text = read_file(path);
+      ASSERT_TRUE(text.starts_with(kDecl));
+      text.replace(0, kDecl.size(), "@");
+      ASSERT_TRUE(text.starts_with(head)) << text;
+      text.erase(0, head.size());
+      if (n + 1 < state_->finished_parts.size()) {
+        ASSERT_TRUE(text.ends_with("</r>")) << text;
+        text.resize(text.size() - 4);
+      }
+      joined += text;
+    }
+    parts += state_->finished_parts.size();
+    EXPECT_EQ(joined, whole.substr(head.size()));
+  }
+  // Both outcomes, and many parts.
+  EXPECT_GT(split_ok, 100u);
+  EXPECT_GT(parts, 3 * split_ok);
 }
 
 // A report before the first read, then one before the read after each move of the count,

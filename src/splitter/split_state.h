@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -94,17 +95,18 @@ class KeptEvents {
 };
 
 // The elements open in the input: the root's start tag, kept in its written form for the
-// parts that reopen it, and how many elements are open inside the root. A part is opened
-// and closed only where nothing but the root is open, so no other start tag is needed; the
-// reader checks that the names match.
+// parts that reopen it, the root's end tag that closes a part, and how many elements are open
+// inside the root. A part is opened and closed only where nothing but the root is open, so no
+// other tag is needed; the reader checks that the names match. The root's tags stay after the
+// root has closed, for a part that what follows the root moves into.
 class OpenElements {
  public:
-  // Opens the root, whose start tag `tag` holds in its written form and whose name is
-  // `name`; nothing may be open.
-  void push_root(KeptEvents tag, std::string_view name) {
+  // Opens the root, whose start tag `tag` holds in its written form and whose end tag, as
+  // written, is `end_tag` (end_tag_form); nothing may be open.
+  void push_root(KeptEvents tag, std::string end_tag) {
     assert(depth_ == 0);
     root_tag_ = std::move(tag);
-    root_name_.assign(name);
+    root_end_tag_ = std::move(end_tag);
     depth_ = 1;
   }
   // Opens an element inside the root.
@@ -112,10 +114,10 @@ class OpenElements {
     assert(depth_ > 0);
     ++depth_;
   }
-  // Closes the innermost element; closing the root drops its tag.
+  // Closes the innermost element.
   void pop() {
     assert(depth_ > 0);
-    if (--depth_ == 0) root_tag_.clear();
+    --depth_;
   }
   // Opens or closes elements inside the root until `depth` are open; the root stays open.
   void set_depth(std::size_t depth) {
@@ -124,14 +126,22 @@ class OpenElements {
   }
   [[nodiscard]] std::size_t size() const { return depth_; }
   [[nodiscard]] bool empty() const { return depth_ == 0; }
-  // The root's start tag as written, and its name; empty when it is not open.
+  // The root's start tag and end tag as written; empty before the root has started.
   [[nodiscard]] const KeptEvents& root_tag() const { return root_tag_; }
-  [[nodiscard]] std::string_view root_name() const { return root_name_; }
+  [[nodiscard]] std::string_view root_end_tag() const { return root_end_tag_; }
+  // The bytes that close a part here: the root's end tag while the root is open.
+  [[nodiscard]] std::uint64_t closing_size() const { return empty() ? 0 : root_end_tag_.size(); }
 
  private:
   KeptEvents root_tag_;
-  std::string root_name_;
+  std::string root_end_tag_;
   std::size_t depth_ = 0;
+};
+
+// The version and standalone values of the declaration that begins a part.
+struct Declared {
+  std::string version;
+  std::optional<bool> standalone;
 };
 
 // State of one split. The job sets `out_dir`, `stem` and `progress`; the other fields start
@@ -159,13 +169,39 @@ struct SplitState {
   bool root_seen = false;
   bool in_header_zone = true;
   bool in_header_section = false;
+  // Where the open part's last record ends (while `records_in_part` is not 0): the part's size
+  // there, and how many bytes of `header_events` were recorded by then. A part that would grow
+  // past `max_bytes` is cut back to that end, and what followed it moves into the next part.
+  std::uint64_t record_end = 0;
+  std::uint64_t header_at_record_end = 0;
+  // The declaration that a part opened right after the last record end would begin with, kept
+  // once a later declaration changes the values after bytes have followed that end; none: the
+  // values now.
+  std::optional<Declared> declared_at_record_end;
+  // Set when no part can take what the split has reached: the failure is final at once.
+  bool refused = false;
+  // Looked at between the blocks of a part's head and of the bytes moved into a part, which
+  // then stop with kCancelled; the split loop lends it for its run.
+  const std::atomic<bool>* cancel = nullptr;
 
   // Bytes written into the open part (0 when none is open).
   [[nodiscard]] std::uint64_t written() const { return writer ? writer->out().written() : 0; }
 };
 
+// The message of a run that the cancel flag stopped.
+inline constexpr std::string_view kCancelled = "已取消分割";
+
 // The size of the declaration that begins every part opened from now on.
 [[nodiscard]] std::uint64_t declaration_size(const SplitState& state);
+
+// The root's end tag as a part is closed with it: "</" name ">", the name's bytes read as
+// UTF-8 with U+FFFD for what is not.
+[[nodiscard]] std::string end_tag_form(std::string_view name);
+
+// `max_bytes` in decimal megabytes, as the messages print it ("{:.0f}MB").
+[[nodiscard]] double limit_in_megabytes(const SplitState& state);
+// The message for a record that no part can hold.
+[[nodiscard]] std::string single_record_message(const SplitState& state);
 
 // The final name of part `n`: "{stem}_{n}.xml".
 [[nodiscard]] std::string final_part_name(std::string_view stem, std::uint32_t n);
@@ -182,19 +218,31 @@ struct SplitState {
 // Writes the bytes that `events` holds as they stand into the open part, which must exist.
 [[nodiscard]] base::Status write_kept_to_output(SplitState& state, const KeptEvents& events);
 
+// Makes the open part's bound what the elements open now allow: `max_bytes` less the bytes
+// that close the part.
+void bound_part(SplitState& state);
+
 // The part of write_event_to_output that opens the next part, writes through a full
-// buffer, and builds the messages.
+// buffer, moves a part's tail on or refuses, and builds the messages.
 [[nodiscard]] base::Status write_event_to_output_slow(SplitState& state, const EventView& event);
 
 // Writes `event` into the open part, opening the next part first when none is open (its
-// declaration, reopened ancestors, and the prolog or the replayed sections). The error is
-// the user's message; a part that was created is in `created_parts` whatever happens.
+// declaration, reopened ancestors, and the prolog or the replayed sections). No part grows
+// past `max_bytes` with its closing tags: when the event would take the open part there, the
+// part is cut back to its last record end and what followed moves into the next part, or,
+// where the part has no record end or the next could not hold that either, the split is
+// refused (`refused` set) with a message naming what is too large. The error is the user's
+// message; a part that was created is in `created_parts` whatever happens.
 // Inline, as it runs once per event of the input.
 [[nodiscard]] inline base::Status write_event_to_output(SplitState& state, const EventView& event) {
   if (state.writer && state.writer->try_write_event(event)) [[likely]]
     return {};
   return write_event_to_output_slow(state, event);
 }
+
+// Writes the root's end tag `event`, opening the next part first when none is open. The part
+// may then hold `max_bytes`, as nothing is added to close it.
+[[nodiscard]] base::Status write_root_end(SplitState& state, const EventView& event);
 
 // Closes the open part: the root's end tag while the root is open, flush, close, and its
 // temporary appended to `finished_parts`; only the root may be open. Without an open part only

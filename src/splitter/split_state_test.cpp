@@ -26,7 +26,7 @@ EventView text(std::string_view content) { return {EventKind::kText, content, 0}
 void open_root(SplitState& state, std::string_view content, std::size_t name_len) {
   KeptEvents tag;
   tag.push_back(start(content, name_len));
-  state.open_elements.push_root(std::move(tag), content.substr(0, name_len));
+  state.open_elements.push_root(std::move(tag), end_tag_form(content.substr(0, name_len)));
 }
 
 std::string bytes_of(const KeptEvents& events) {
@@ -236,12 +236,15 @@ TEST_F(SplitStateTest, RemoveFilesGoesOnPastMissingFiles) {
   EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
-// The root's tag is kept until the root closes; elements inside it are only counted.
-TEST(OpenElements, KeepsTheRootTagUntilTheRootCloses) {
+// The root's tags are kept, also once the root has closed (what follows the root may move
+// into a part that reopens it); elements inside it are only counted, and only an open root
+// closes a part.
+TEST(OpenElements, KeepsTheRootTagsAndCountsTheRest) {
   OpenElements open;
+  EXPECT_EQ(open.closing_size(), 0u);
   KeptEvents tag;
   tag.push_back(start("outer x='1'", 5));
-  open.push_root(std::move(tag), "outer");
+  open.push_root(std::move(tag), end_tag_form("outer"));
   open.push();
   open.push();
   open.pop();
@@ -250,10 +253,12 @@ TEST(OpenElements, KeepsTheRootTagUntilTheRootCloses) {
   EXPECT_EQ(open.size(), 7u);
   open.set_depth(1);
   EXPECT_EQ(bytes_of(open.root_tag()), "<outer x='1'>");
-  EXPECT_EQ(open.root_name(), "outer");
+  EXPECT_EQ(open.root_end_tag(), "</outer>");
+  EXPECT_EQ(open.closing_size(), 8u);
   open.pop();
   EXPECT_TRUE(open.empty());
-  EXPECT_TRUE(open.root_tag().empty());
+  EXPECT_EQ(open.closing_size(), 0u);
+  EXPECT_EQ(bytes_of(open.root_tag()), "<outer x='1'>");
 }
 
 // Every kind and piece in its written form, across block boundaries (blocks of 4 KiB and

@@ -340,7 +340,7 @@ bool XmlReader::advance(std::vector<char>& buf) {
 }
 
 XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
-  Run run{{}, 0, names_.depth()};
+  Run run{{}, 0, 0, names_.depth()};
   if (next_ != Next::kToken || names_.empty()) return run;
   const char* const from = data_.get() + pos_;
   const char* const end = data_.get() + end_;
@@ -388,6 +388,7 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
       if (open == 2) {
         if (after >= child_end) break;
         ++run.children_ended;
+        run.last_child_end = static_cast<std::size_t>(after - from);
       }
       if (in_run > 0) {
         --in_run;
@@ -420,6 +421,7 @@ XmlReader::Run XmlReader::skim(std::size_t fit, std::uint64_t child_room) {
       if (open == 1) {
         if (after >= child_end) break;
         ++run.children_ended;
+        run.last_child_end = static_cast<std::size_t>(after - from);
       }
     } else {
       if (in_run == opened.size()) break;

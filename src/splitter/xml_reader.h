@@ -66,11 +66,13 @@ class XmlReader {
   void stop_when(const std::atomic<bool>& stop) { stop_ = &stop; }
 
   // What skim() read: the tokens' bytes exactly as they stand in the input, valid until the
-  // next call; how many children of the outermost element ended in them; and the fewest
-  // elements that were open at any point of the run.
+  // next call; how many children of the outermost element ended in them, and how many bytes
+  // of the run come up to the end of the last one; and the fewest elements that were open at
+  // any point of the run.
   struct Run {
     std::string_view bytes;
     std::size_t children_ended = 0;
+    std::size_t last_child_end = 0;
     std::size_t low = 0;
   };
   // Reads on over the whole tokens in the buffer that need no event of their own: text, start
