@@ -195,6 +195,42 @@ TEST(RunSplitJob, FailuresInsideTheRunRemoveEveryTemporary) {
   }
 }
 
+// At a small limit: a record that no part can hold is refused and nothing is left; one that
+// would pass the limit moves into the next part; a file larger than a part may be is never
+// answered noop, also when it makes one part; and every committed part is within the limit.
+TEST(RunSplitJob, NoPartPassesTheLimit) {
+  constexpr PartLimits kLimits{.max_bytes = 1'000, .margin = 1'000 / 16};
+  const std::string record = "<a>" + std::string(500, 'x') + "</a>";
+  struct Case {
+    std::string name, bytes, want;
+  };
+  const Case cases[] = {
+      {"a later record too large", "<r>" + record + "<a>" + std::string(1'000, 'x') + "</a></r>",
+       "error 单条记录超过 0MB 上限，无法在不破坏记录完整性的情况下分割 | doc.xml"},
+      {"a later record moved", "<r>" + record + record + "</r>",
+       "completed [doc_1.xml doc_2.xml] stale [] | doc.xml doc_1.xml doc_2.xml"},
+      // White space inside an end tag is dropped: the part is smaller than the file.
+      {"one part from a larger file",
+       "<r><a>" + std::string(500, 'x') + "</a" + std::string(1'000, ' ') + "></r>",
+       "completed [doc_1.xml] stale [] | doc.xml doc_1.xml"},
+      {"one part from a file at the limit",
+       "<r><a>" + std::string(500, 'x') + "</a" + std::string(486, ' ') + "></r>",
+       "noop [] stale [] | doc.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    shell::StandinApp app;
+    const auto input = folder.write("doc.xml", c.bytes);
+    EXPECT_EQ(run_in(folder, input, app, false, kLimits), c.want);
+    for (const std::string& name : folder.names()) {
+      if (name != "doc.xml") {
+        EXPECT_LE(std::filesystem::file_size(folder.path() / name), 1'000u);
+      }
+    }
+  }
+}
+
 TEST(RunSplitJob, InputChecks) {
   TestFolder folder;
   shell::StandinApp app;

@@ -88,5 +88,30 @@ TEST(CountingWriter, FailedFlushKeepsTheUnwrittenBytes) {
   EXPECT_EQ(out, "abcdef");
 }
 
+// The bound keeps the reserving road (and the room it offers) from passing it, wherever the
+// buffer stands; write_all is not bounded.
+TEST(CountingWriter, ReservesOnlyUpToItsBound) {
+  std::string out;
+  CountingWriter w(std::make_unique<ScriptedSink>(&out, SIZE_MAX, ""));
+  EXPECT_EQ(w.room(), CountingWriter::kBufferSize);
+  w.set_bound(10);
+  EXPECT_EQ(w.room(), 10u);
+  ASSERT_NE(w.reserve(4), nullptr);
+  EXPECT_EQ(w.room(), 6u);
+  EXPECT_EQ(w.reserve(7), nullptr);
+  EXPECT_EQ(w.written(), 4u);
+  ASSERT_TRUE(w.flush());
+  EXPECT_EQ(w.room(), 6u);  // emptying the buffer does not move the bound
+  ASSERT_TRUE(w.write_all("0123456789"));
+  EXPECT_EQ(w.written(), 14u);
+  EXPECT_EQ(w.room(), 0u);
+  EXPECT_EQ(w.reserve(1), nullptr);
+  w.set_bound(CountingWriter::kBufferSize * 2);
+  EXPECT_EQ(w.room(), CountingWriter::kBufferSize - 10);  // the buffer holds 10 bytes
+  ASSERT_TRUE(w.flush());
+  EXPECT_EQ(w.room(), CountingWriter::kBufferSize);
+  EXPECT_EQ(out.size(), 14u);
+}
+
 }  // namespace
 }  // namespace splitter

@@ -227,6 +227,41 @@ TEST_F(SplitStateTest, ReportsWriteAndFlushFailures) {
   EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
+// A cancel is seen inside a long head as it is written, between its blocks, and inside the
+// bytes that a part's tail moves into the next part.
+TEST_F(SplitStateTest, StopsWritingAtACancel) {
+  std::atomic<bool> cancel{false};
+  state_.cancel = &cancel;
+  const std::string sections(3'000'000, 's');
+  open_root(state_, "r", 1);
+  state_.header_events.push_back(text(sections));
+  state_.part_count = 1;
+  ASSERT_TRUE(write_event_to_output(state_, text("x")));
+  state_.records_in_part = 1;
+  state_.record_end = state_.written();
+  state_.header_at_record_end = state_.header_events.size();
+  ASSERT_TRUE(write_event_to_output(state_, text(std::string(2'000'000, 't'))));
+  EXPECT_EQ(state_.written(), kDecl.size() + 3 + sections.size() + 1 + 2'000'000);
+
+  // The part cannot take another byte: its tail moves, and the move stops once the next
+  // part's head is written (its report is made then).
+  on_progress_ = [&](const ProgressEvent&) { cancel = true; };
+  state_.max_bytes = state_.written() + 4;
+  bound_part(state_);
+  auto moved = write_event_to_output(state_, text("y"));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "已取消分割");
+  EXPECT_EQ(state_.part_count, 3u);
+  EXPECT_EQ(state_.written(), kDecl.size() + 3 + sections.size());
+
+  ASSERT_TRUE(close_output(state_));
+  state_.max_bytes = 95'000'000;
+  auto opened = write_event_to_output(state_, text("z"));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "已取消分割");
+  EXPECT_FALSE(state_.writer);
+}
+
 TEST_F(SplitStateTest, RemoveFilesGoesOnPastMissingFiles) {
   ASSERT_TRUE(write_event_to_output(state_, text("")));
   ASSERT_TRUE(close_output(state_));
