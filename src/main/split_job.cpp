@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/background_release.h"
 #include "base/file.h"
 #include "base/read_ahead.h"
 #include "base/utf8.h"
@@ -69,22 +69,18 @@ std::string input_stem(const std::filesystem::path& input) {
 }
 
 // Removes every temporary of a cancelled split. The names go at once; the descriptors that
-// still hold the parts are closed on a thread of its own: closing the last one of a removed
-// file makes the system free its data, which takes some milliseconds a part (more while it
-// is still being written out), and the cancel is answered without waiting for that.
+// still hold the parts are released on a thread of their own: closing the last one of a
+// removed file makes the system free its data, which takes some milliseconds a part (more
+// while it is still being written out), and the cancel is answered without waiting for that.
 void discard_cancelled_parts(splitter::SplitState& state) {
   splitter::remove_files(state.created_parts);
   struct Held {
     std::unique_ptr<splitter::XmlWriter> writer;
     std::vector<splitter::TemporaryPart> parts;
   };
-  auto held = std::make_unique<Held>(std::move(state.writer), std::move(state.created_parts));
+  base::release_in_background(
+      std::make_shared<Held>(std::move(state.writer), std::move(state.created_parts)));
   state.created_parts.clear();
-  try {
-    std::thread([held = std::move(held)] {}).detach();
-  } catch (const std::system_error&) {
-    // No thread: `held` was released here, before the answer.
-  }
 }
 
 // Renames the finished temporaries to their final names in part order, replacing files of
