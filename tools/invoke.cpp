@@ -122,15 +122,16 @@ class CancelOnInterrupt {
   std::thread taker_;
 };
 
-// The data of a removed part is freed when the last descriptor of it is closed, which takes
-// some milliseconds a part, and a process pays that for the descriptors it still holds as it
-// ends. The split job hands the descriptors of a cancelled split's parts to
-// base::release_in_background, which in the driver keeps them (keep_releases_until_exit), so
-// that no release thread is still closing one as the driver exits: the exit would wait for
-// that close. A child process takes over copies of them and pays the freeing once the driver
-// has gone, so that the driver ends at once. The child keeps nothing its readers wait for: it
-// closes the standard streams, waits for the driver to end (the pipe's other end closes then)
-// and ends itself.
+// The data of a removed or replaced file is freed when the last descriptor of it is closed,
+// which takes some milliseconds for each large file, and a process pays that for the
+// descriptors it still holds as it ends. The split job hands such descriptors to
+// base::release_in_background (the parts after a cancel, the older outputs that a commit
+// replaced), which in the driver keeps them (keep_releases_until_exit), so that no release
+// thread is still closing one as the driver exits: the exit would wait for that close. A
+// child process takes over copies of them and pays the freeing once the driver has gone, so
+// that the driver ends at once. The child keeps nothing its readers wait for: it closes the
+// standard streams, waits for the driver to end (the pipe's other end closes then) and ends
+// itself.
 void leave_freeing_to_a_child() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;

@@ -83,26 +83,49 @@ void discard_cancelled_parts(splitter::SplitState& state) {
   state.created_parts.clear();
 }
 
+// The file that a rename to `path` would replace, held open so that the rename does not drop
+// its last link: a regular file standing at path itself (a link there is replaced, not
+// followed), opened read-only without waiting and never written. None when anything else
+// stands there, when nothing does, or when it cannot be held; the rename goes ahead anyway.
+std::optional<base::File> hold_replaced_file(const std::filesystem::path& path) {
+  auto info = base::entry_info(path);
+  if (!info || !*info || !(*info)->regular_file) return std::nullopt;
+  auto file = base::File::open_entry_for_read(path);
+  if (!file || !*file) return std::nullopt;
+  // What was opened may have been put at the name after the look: only that same file counts.
+  auto id = (*file)->id();
+  if (!id || *id != (*info)->id || !(*file)->is_regular_file()) return std::nullopt;
+  return std::move(**file);
+}
+
 // Renames the finished temporaries to their final names in part order, replacing files of
-// those names. The error names the part that failed and the parts committed before it.
+// those names. The error names the part that failed and the parts committed before it. A
+// rename that dropped the last link of an older output would make the system free that
+// output's data inside the rename (about 80 ms for 95 MB): the older outputs are held open
+// across their renames and closed on a thread of their own afterwards, whatever the outcome.
 base::Result<std::vector<std::string>> commit_parts(const splitter::SplitState& state) {
+  auto replaced = std::make_shared<std::vector<base::File>>();
   std::vector<std::string> committed;
+  std::optional<std::string> failure;
   std::uint32_t n = 0;
   for (const std::filesystem::path& temporary : state.finished_parts) {
     const std::string final_name = splitter::final_part_name(state.stem, ++n);
     const std::filesystem::path final_path = state.out_dir / final_name;
+    if (auto held = hold_replaced_file(final_path)) replaced->push_back(std::move(*held));
     std::error_code ec;
     std::filesystem::rename(temporary, final_path, ec);
     if (ec) {
-      std::string message = fmt::format("提交输出文件 {} 失败：{}", final_name, ec.message());
+      failure = fmt::format("提交输出文件 {} 失败：{}", final_name, ec.message());
       if (!committed.empty()) {
-        message +=
+        *failure +=
             fmt::format("；此前已提交 {} 个：{}", committed.size(), fmt::join(committed, "、"));
       }
-      return std::unexpected(std::move(message));
+      break;
     }
     committed.push_back(path_text(final_path));
   }
+  if (!replaced->empty()) base::release_in_background(std::move(replaced));
+  if (failure) return std::unexpected(std::move(*failure));
   return committed;
 }
 
