@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -125,13 +126,13 @@ class CancelOnInterrupt {
 // The data of a removed or replaced file is freed when the last descriptor of it is closed,
 // which takes some milliseconds for each large file, and a process pays that for the
 // descriptors it still holds as it ends. The split job hands such descriptors to
-// base::release_in_background (the parts after a cancel, the older outputs that a commit
-// replaced), which in the driver keeps them (keep_releases_until_exit), so that no release
-// thread is still closing one as the driver exits: the exit would wait for that close. A
-// child process takes over copies of them and pays the freeing once the driver has gone, so
-// that the driver ends at once. The child keeps nothing its readers wait for: it closes the
-// standard streams, waits for the driver to end (the pipe's other end closes then) and ends
-// itself.
+// base::release_in_background (the parts and the reader after a cancel, the older outputs
+// that a commit replaced), which in the driver keeps them (keep_releases_until_exit), so
+// that no release thread is still closing one as the driver exits: the exit would wait for
+// that close. A child process takes over copies of them and pays the freeing once the driver
+// has gone, so that the driver ends at once. The child keeps nothing its readers wait for: it
+// closes the standard streams, waits for the driver to end (the pipe's other end closes then)
+// and ends itself.
 void leave_freeing_to_a_child() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
@@ -186,6 +187,15 @@ int main(int argc, char** argv) {
   interrupt.stop();
   print_line(stdout, answer.resolved ? answer.json : display_text(answer.json));
   std::fflush(stdout);
-  if (base::holds_kept_releases()) leave_freeing_to_a_child();
-  return answer.resolved ? 0 : 1;
+  const int status = answer.resolved ? 0 : 1;
+  if (base::holds_kept_releases()) {
+    leave_freeing_to_a_child();
+    // What was kept may still be at work (the read-ahead thread of a cancelled split's reader
+    // reads on until its slots are full) and must not meet the static destructors of a
+    // return from main, such as the decoders' tables: the process ends here, its streams
+    // flushed.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -68,18 +68,27 @@ std::string input_stem(const std::filesystem::path& input) {
   return stem;
 }
 
-// Removes every temporary of a cancelled split. The names go at once; the descriptors that
-// still hold the parts are released on a thread of their own: closing the last one of a
-// removed file makes the system free its data, which takes some milliseconds a part (more
-// while it is still being written out), and the cancel is answered without waiting for that.
-void discard_cancelled_parts(splitter::SplitState& state) {
+// Removes every temporary of a cancelled split. The names go at once; what still holds the
+// removed data is released on a thread of its own: the parts' descriptors, and the reader,
+// whose name stack may hold an unnamed temporary file of outer names. Closing the last
+// descriptor of a removed file makes the system free its data, which takes some
+// milliseconds a part (more while it is still being written out) and as long for a large
+// file of names, and the cancel is answered without waiting for that. The reader's stop
+// pointer points at `cancel`, which goes along; its read-ahead thread is joined by its own
+// destructor, on that thread.
+void discard_cancelled_parts(splitter::SplitState& state,
+                             std::unique_ptr<splitter::XmlReader> reader,
+                             std::shared_ptr<std::atomic<bool>> cancel) {
   splitter::remove_files(state.created_parts);
   struct Held {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::unique_ptr<splitter::XmlReader> reader;
     std::unique_ptr<splitter::XmlWriter> writer;
     std::vector<splitter::TemporaryPart> parts;
   };
-  base::release_in_background(
-      std::make_shared<Held>(std::move(state.writer), std::move(state.created_parts)));
+  base::release_in_background(std::make_shared<Held>(std::move(cancel), std::move(reader),
+                                                     std::move(state.writer),
+                                                     std::move(state.created_parts)));
   state.created_parts.clear();
 }
 
@@ -211,9 +220,11 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   } else {
     decoded = transcode::TranscodeReader::new_utf8(read_ahead, std::move(boxed_file));
   }
-  splitter::XmlReader reader(base::ReadAhead::start(std::move(decoded), read_ahead, bytes_read,
-                                                    transcode::TranscodeReader::kOutBufSize),
-                             splitter::XmlReader::kBufferSize);
+  // On the heap, so that a cancel can hand it over with the parts (discard_cancelled_parts).
+  auto reader = std::make_unique<splitter::XmlReader>(
+      base::ReadAhead::start(std::move(decoded), read_ahead, bytes_read,
+                             transcode::TranscodeReader::kOutBufSize),
+      splitter::XmlReader::kBufferSize);
 
   auto progress = [&report](const splitter::ProgressEvent& event) {
     report_progress(report, event);
@@ -224,9 +235,9 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   const splitter::SplitContext context{*cancel, progress, *bytes_read, *total_bytes};
   std::vector<char> buf;
 
-  if (auto ran = splitter::run_split_loop(context, state, reader, buf); !ran) {
+  if (auto ran = splitter::run_split_loop(context, state, *reader, buf); !ran) {
     if (cancel->load(std::memory_order_relaxed)) {
-      discard_cancelled_parts(state);
+      discard_cancelled_parts(state, std::move(reader), std::move(cancel));
     } else {
       splitter::remove_files(state.created_parts);
     }
