@@ -92,11 +92,17 @@ void discard_cancelled_parts(splitter::SplitState& state,
   state.created_parts.clear();
 }
 
-// The file that a rename to `path` would replace, held open so that the rename does not drop
-// its last link: a regular file standing at path itself (a link there is replaced, not
+// An older output held open across its replacement, and its identity.
+struct HeldFile {
+  base::File file;
+  base::FileId id;
+};
+
+// The file that a rename to `path` would replace, held open so that the replacement does not
+// drop its last link: a regular file standing at path itself (a link there is replaced, not
 // followed), opened read-only without waiting and never written. None when anything else
 // stands there, when nothing does, or when it cannot be held; the rename goes ahead anyway.
-std::optional<base::File> hold_replaced_file(const std::filesystem::path& path) {
+std::optional<HeldFile> hold_replaced_file(const std::filesystem::path& path) {
   auto info = base::entry_info(path);
   if (!info || !*info || !(*info)->regular_file) return std::nullopt;
   auto file = base::File::open_entry_for_read(path);
@@ -104,14 +110,36 @@ std::optional<base::File> hold_replaced_file(const std::filesystem::path& path) 
   // What was opened may have been put at the name after the look: only that same file counts.
   auto id = (*file)->id();
   if (!id || *id != (*info)->id || !(*file)->is_regular_file()) return std::nullopt;
-  return std::move(**file);
+  return HeldFile{std::move(**file), *id};
 }
 
-// Renames the finished temporaries to their final names in part order, replacing files of
-// those names. The error names the part that failed and the parts committed before it. A
-// rename that dropped the last link of an older output would make the system free that
-// output's data inside the rename (about 80 ms for 95 MB): the older outputs are held open
-// across their renames and closed on a thread of their own afterwards, whatever the outcome.
+// Puts the temporary at final_path in place of the held older file `older` by exchanging the
+// two names and removing the older file's new one (the temporary's); true when the temporary
+// now stands at final_path. ext4 starts writing out the data of a file renamed over another
+// inside that rename (measured: 20 to 50 ms for a part of 95 MB, up to 0.5 s on a busy disk),
+// and not in an exchange, which leaves the part's writeback to the system as a rename to a
+// new name does: after a system crash right after the commit, a part may come back
+// incomplete, as one committed to a new name already may. When something else had come to
+// the final name since the look, it is exchanged back, for the rename to decide. A failure to
+// remove the older file's name leaves it as a stale temporary, which the next split of the
+// stem removes.
+bool replace_by_exchange(const std::filesystem::path& temporary,
+                         const std::filesystem::path& final_path, const base::FileId& older) {
+  if (!base::exchange_entries(temporary, final_path)) return false;
+  auto info = base::entry_info(temporary);
+  if (info && *info && (*info)->id == older) {
+    (void)base::remove_entry(temporary);
+    return true;
+  }
+  return !base::exchange_entries(temporary, final_path);
+}
+
+// Moves the finished temporaries to their final names in part order, replacing files of
+// those names as a rename does. The error names the part that failed and the parts
+// committed before it. A replacement that dropped the last link of an older output would
+// make the system free that output's data inside it (tens of milliseconds for 95 MB): the
+// older outputs are held open across their replacement and closed on a thread of their own
+// afterwards, whatever the outcome.
 base::Result<std::vector<std::string>> commit_parts(const splitter::SplitState& state) {
   auto replaced = std::make_shared<std::vector<base::File>>();
   std::vector<std::string> committed;
@@ -120,9 +148,12 @@ base::Result<std::vector<std::string>> commit_parts(const splitter::SplitState& 
   for (const std::filesystem::path& temporary : state.finished_parts) {
     const std::string final_name = splitter::final_part_name(state.stem, ++n);
     const std::filesystem::path final_path = state.out_dir / final_name;
-    if (auto held = hold_replaced_file(final_path)) replaced->push_back(std::move(*held));
+    std::optional<HeldFile> older = hold_replaced_file(final_path);
     std::error_code ec;
-    std::filesystem::rename(temporary, final_path, ec);
+    if (!older || !replace_by_exchange(temporary, final_path, older->id)) {
+      std::filesystem::rename(temporary, final_path, ec);
+    }
+    if (older) replaced->push_back(std::move(older->file));
     if (ec) {
       failure = fmt::format("提交输出文件 {} 失败：{}", final_name, ec.message());
       if (!committed.empty()) {
