@@ -345,7 +345,7 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
       "\nBounds: peak RSS and wall time of the driver; cancel latency in ms from "
       "cancel_split to the answer, median/worst of {} rounds\n",
       options.rounds);
-  std::string header = fmt::format("{:<16} {:>13} {:>11} {:>8} {:>10}", "case", "input bytes",
+  std::string header = fmt::format("{:<18} {:>13} {:>11} {:>8} {:>10}", "case", "input bytes",
                                    "peak RSS MB", "wall s", "largest MB");
   for (int delay_ms : options.cancel_at_ms) {
     header += fmt::format(" {:>24}", fmt::format("cancel at {} ms", delay_ms));
@@ -355,7 +355,7 @@ void print_table(const Options& options, const std::vector<CaseFigures>& figures
   }
   fmt::print("{}  answer\n", header);
   for (const CaseFigures& f : figures) {
-    std::string line = fmt::format("{:<16} {:>13} {:>11.1f} {:>8.2f} {:>10}", f.spec.name,
+    std::string line = fmt::format("{:<18} {:>13} {:>11.1f} {:>8.2f} {:>10}", f.spec.name,
                                    f.spec.size, f.peak_rss_mb, f.seconds,
                                    f.largest_mb ? fmt::format("{:.1f}", *f.largest_mb) : "-");
     for (std::size_t i = 0; i < options.cancel_at_ms.size(); ++i) {

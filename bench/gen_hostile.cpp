@@ -108,17 +108,38 @@ void write_attributes(BufferedFile& out, std::uint64_t bytes) {
   }
 }
 
-// Children `<x>xxx…</x>` of 100 bytes each, the last one shorter, then white space.
-void write_small_children(BufferedFile& out, std::uint64_t bytes) {
-  constexpr std::uint64_t kChildBytes = 100, kFixed = 7;  // `<x>` and `</x>`
-  while (bytes > kFixed) {
-    const std::uint64_t take = std::min(bytes, kChildBytes);
-    out.put("<x>");
-    out.fill('x', take - kFixed);
-    out.put("</x>");
+// Elements `<NAME>xxx…</NAME>` of `each` bytes, the last one shorter, then white space.
+void write_elements(BufferedFile& out, std::uint64_t bytes, string_view name, std::uint64_t each) {
+  const std::uint64_t fixed = 2 * name.size() + 5;  // `<NAME>` and `</NAME>`
+  while (bytes > fixed) {
+    const std::uint64_t take = std::min(bytes, each);
+    out.put("<");
+    out.put(name);
+    out.put(">");
+    out.fill('x', take - fixed);
+    out.put("</");
+    out.put(name);
+    out.put(">");
     bytes -= take;
   }
   out.fill(' ', bytes);
+}
+
+// Children `<x>xxx…</x>` of 100 bytes each, the last one shorter, then white space.
+void write_small_children(BufferedFile& out, std::uint64_t bytes) {
+  write_elements(out, bytes, "x", 100);
+}
+
+// The rest of a root start tag of 94,999,000 bytes (`<r` stands before, attributes fill it),
+// then records `<rec>xxx…</rec>` of 1,000 bytes each, the last one shorter, then white space.
+// The tag alone puts a part past the size at which it is closed, so the split stops at the
+// end of the first record, which it takes for a record too large; before that it keeps the
+// tag whole and writes it out.
+void write_large_root_tag_and_records(BufferedFile& out, std::uint64_t bytes) {
+  constexpr std::uint64_t kTagRest = 94'999'000 - 3;  // but `<r` and `>`
+  write_attributes(out, kTagRest);
+  out.put(">");
+  write_elements(out, bytes - kTagRest - 1, "rec", 1'000);
 }
 
 // Fill the construct with one character.
@@ -145,6 +166,24 @@ void write_nesting(BufferedFile& out, std::uint64_t bytes) {
   out.fill(' ', bytes % 7);
 }
 
+// The same with names of 50,000 bytes, the longest the reader takes: the outer names soon
+// fill the name stack's memory and move to its file.
+void write_long_name_nesting(BufferedFile& out, std::uint64_t bytes) {
+  constexpr std::uint64_t kName = 50'000, kLevel = 2 * kName + 5;  // `<`, `>`, `</` and `>`
+  const std::uint64_t depth = bytes / kLevel;
+  for (std::uint64_t i = 0; i < depth; ++i) {
+    out.put("<");
+    out.fill('n', kName);
+    out.put(">");
+  }
+  for (std::uint64_t i = 0; i < depth; ++i) {
+    out.put("</");
+    out.fill('n', kName);
+    out.put(">");
+  }
+  out.fill(' ', bytes % kLevel);
+}
+
 // A file is `head`, the construct, `tail`: the construct takes the bytes that the other two
 // leave, at least `least`.
 struct HostileCase {
@@ -169,8 +208,14 @@ constexpr std::array kCases = {
     HostileCase{"pi", "<?pi ", "?><r><rec>1</rec></r>", "xxx…", 0, fill_with<'x'>},
     HostileCase{"doctype", "<!DOCTYPE r [<!ENTITY e \"", "\">]><r><rec>1</rec></r>", "xxx…", 0,
                 fill_with<'x'>},
+    HostileCase{"root-tag-records", "<r", "</r>",
+                " a0=\"xxx…\" … (94,999,000 bytes in all)><rec>xxx…</rec><rec>…</rec>…", 94'999'010,
+                write_large_root_tag_and_records},
     HostileCase{"nesting", "<r>", "</r>", "<a><a>…</a></a>, as deep as the bytes go", 7,
                 write_nesting},
+    HostileCase{"long-name-nesting", "<r>", "</r>",
+                "<nnn…><nnn…>…</nnn…></nnn…>, names of 50,000 bytes, as deep as the bytes go",
+                100'005, write_long_name_nesting},
     HostileCase{"end-tag-space", "<r><rec>1</rec", "></r>", "white space", 0, fill_with<' '>},
 };
 
@@ -213,9 +258,9 @@ base::Status generate(string_view name, std::uint64_t size, BufferedFile& out) {
 int main(int argc, char** argv) {
   if (argc == 2 && string_view(argv[1]) == "--list") {
     for (const HostileCase& c : kCases) {
-      fmt::print("{:<16} {}[{}]{}\n", c.name, c.head, c.construct, c.tail);
+      fmt::print("{:<18} {}[{}]{}\n", c.name, c.head, c.construct, c.tail);
     }
-    fmt::print("{:<16} {}\n", "control", "an ordinary UTF-8 corpus (gen_corpus --encoding utf8)");
+    fmt::print("{:<18} {}\n", "control", "an ordinary UTF-8 corpus (gen_corpus --encoding utf8)");
     return 0;
   }
   std::string name, out_path;

@@ -2,6 +2,7 @@
 // name, and the table of those targets.
 //   job_bench --invoke PATH [--baseline PATH] [--references PATH] [--rounds N]
 //             --case KIND=FILE ...
+//   job_bench --invoke PATH [--baseline PATH] [--rounds N] --over-older FILE
 // KIND is utf8, gbk, utf16 or big5: the encoding of FILE. For each case, N rounds, each
 // running in turn, every one as a process of its own:
 // - the job through the command driver (PATH, e.g. build-release/tools/invoke): the wall time
@@ -20,11 +21,35 @@
 // program inherits this program's peak RSS, so this program stays small.
 // Ratios are medians of the rounds' ratios, throughputs medians of the rounds. Run it from a
 // release build on a warm cache; it asserts nothing.
+//
+// --over-older FILE measures the commit over older outputs instead (FILE: a ledger that
+// splits into many parts, with no outputs of its stem beside it). Each of N rounds runs, for
+// the driver and the baseline driver in turn (which one first alternates by round), a fresh
+// split of FILE, the same split again over the outputs that the first one left, and a fresh
+// split once more with those outputs moved into the folder STEM-older beside FILE; this
+// program then deletes them all, untimed. The last split has no older outputs at its final
+// names but as much older data on the disk and in the page cache as the split over them;
+// against it, the split over older outputs shows what their replacement costs.
+// Of each run: the time to its answer on standard output, and the time from its last
+// progress text ("100%": the split has taken the last input bytes) to that answer. That
+// second figure covers the rest of the last buffer, the closing of the last part, the
+// listing of older outputs and the commit's renames, so it is the commit's time at most; the
+// fresh split's figure shows what it is without older outputs.
+// Before each split, untimed: this program again (--touch BYTES) uses and frees as much
+// memory as the parts will take, so that every split finds the same free memory (see
+// run_commit_split); then a sync(), so that the older outputs stand on the disk and no split
+// waits for the writeback of the one before. A driver leaves the freeing of what it kept to
+// a child that ends after it (tools/invoke.cpp); this program adopts that child and waits
+// for it after each run, so that no run overlaps the freeing of the one before, and prints
+// that wait.
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -322,10 +347,185 @@ void print_targets(const std::vector<Case>& cases, const std::vector<CaseFigures
   target_line("cancel answered, worst", fmt::format("{:.1f} ms", cancel * 1e3), "<= 50 ms");
 }
 
+// The outputs of FILE's stem beside it: STEM_N.xml for any number N.
+std::vector<fs::path> outputs_beside(const fs::path& input) {
+  std::vector<fs::path> found;
+  const std::string prefix = input.stem().string() + "_";
+  for (const auto& entry : fs::directory_iterator(input.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".xml")) continue;
+    const std::string_view number =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (!number.empty() &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// One split of the --over-older mode, in seconds: to the answer, from the last progress text
+// to the answer, and the wait afterwards for the child that the driver left its freeing to.
+struct CommitRun {
+  double answer = 0;
+  double end_of_split = 0;
+  double left_to_child = 0;
+};
+
+// The --touch mode: writes to every page of `bytes` of new memory and ends, which hands that
+// memory back to the system as pages just used.
+int touch_mode(std::uint64_t bytes) {
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return 1;
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  for (std::uint64_t i = 0; i < bytes; i += page) static_cast<volatile char*>(at)[i] = 1;
+  return 0;
+}
+
+// Runs the driver `invoke` on input; `self` is this program, for --touch.
+base::Result<CommitRun> run_commit_split(const fs::path& self, const fs::path& invoke,
+                                         const fs::path& input) {
+  // The memory that the split will fill with parts is used and freed just before it: this
+  // system gives free memory back to its host after a while and takes it back slowly, so a
+  // split that came right after a large deletion (its pages just freed) ran faster than one
+  // that did not, by 10 to 30 %, whatever it did with older outputs.
+  std::error_code ec;
+  const std::uint64_t touch = fs::file_size(input, ec) / 4 * 5;
+  if (auto touched = run_process({self.string(), "--touch", std::to_string(touch)}); !touched) {
+    return std::unexpected(touched.error());
+  }
+  // What the run before wrote is written out first, so that no run waits for the writeback
+  // of another's parts.
+  sync();
+  auto run = run_process({invoke.string(), "splitter_file",
+                          nlohmann::ordered_json{{"filePath", input.string()}}.dump()});
+  CommitRun r;
+  r.left_to_child = bench::reap_orphans();
+  if (!run) return std::unexpected(run.error());
+  auto answer = nlohmann::json::parse(run->out, nullptr, false);
+  if (!answer.is_object() || answer.value("status", "") != "completed") {
+    return std::unexpected(fmt::format("the driver answered: {}", run->out));
+  }
+  if (run->first_out < 0 || run->last_line < 0 || !run->err.ends_with("\n100%\n")) {
+    return std::unexpected(std::string("the driver's last progress text was not 100%"));
+  }
+  r.answer = run->first_out;
+  r.end_of_split = run->first_out - run->last_line;
+  return r;
+}
+
+// The rounds of one driver in the --over-older mode, seconds per round in round order.
+struct CommitFigures {
+  std::vector<double> fresh, over, aside, fresh_end, over_end, left_to_child;
+};
+
+// A fresh split of input, the same over the outputs it left, and a fresh split again with
+// those outputs moved into the folder `aside`; then all their outputs deleted.
+base::Result<std::string> commit_round(const fs::path& self, const fs::path& invoke,
+                                       const fs::path& input, const fs::path& aside,
+                                       CommitFigures& f) {
+  auto fresh = run_commit_split(self, invoke, input);
+  auto over = fresh ? run_commit_split(self, invoke, input) : fresh;
+  std::error_code ec;
+  fs::create_directory(aside, ec);
+  for (const fs::path& output : outputs_beside(input)) {
+    fs::rename(output, aside / output.filename(), ec);
+  }
+  auto beside = over ? run_commit_split(self, invoke, input) : over;
+  for (const fs::path& output : outputs_beside(input)) fs::remove(output, ec);
+  fs::remove_all(aside, ec);
+  if (!beside) return std::unexpected(beside.error());
+  f.fresh.push_back(fresh->answer);
+  f.fresh_end.push_back(fresh->end_of_split);
+  f.over.push_back(over->answer);
+  f.over_end.push_back(over->end_of_split);
+  f.left_to_child.push_back(over->left_to_child);
+  f.aside.push_back(beside->answer);
+  return fmt::format(
+      "fresh {:.3f} s (end {:.1f} ms), over older {:.3f} s (end {:.1f} ms, {:.2f} s left to its "
+      "child), fresh with older aside {:.3f} s",
+      fresh->answer, fresh->end_of_split * 1e3, over->answer, over->end_of_split * 1e3,
+      over->left_to_child, beside->answer);
+}
+
+// Medians of one driver's rounds, on one line.
+std::string commit_medians(const CommitFigures& f) {
+  return fmt::format(
+      "fresh {:.3f} s, over older {:.3f} s, fresh with older aside {:.3f} s; over older / fresh "
+      "{:.3f}, over older / fresh with older aside {:.3f}; end of split: fresh {:.1f} ms, over "
+      "older {:.1f} ms; left to its child {:.2f} s",
+      median(f.fresh), median(f.over), median(f.aside), median(ratios(f.fresh, f.over)),
+      median(ratios(f.aside, f.over)), median(f.fresh_end) * 1e3, median(f.over_end) * 1e3,
+      median(f.left_to_child));
+}
+
+int commit_mode(const Programs& programs, const fs::path& input, int rounds) {
+  if (auto adopted = bench::adopt_orphans(); !adopted) {
+    fmt::print("cannot adopt the drivers' children: {}\n", adopted.error());
+    return 1;
+  }
+  const fs::path aside = input.parent_path() / (input.stem().string() + "-older");
+  std::error_code ec;
+  if (!outputs_beside(input).empty() || fs::exists(aside, ec)) {
+    fmt::print("outputs of {} or {} stand beside it; remove them first\n", input.string(),
+               aside.string());
+    return 1;
+  }
+  if (!bench::memchr_scan(input)) {
+    fmt::print("cannot read {}\n", input.string());
+    return 1;
+  }
+  fmt::print("\nCommit over older outputs: {} ({} bytes), {} interleaved rounds\n", input.string(),
+             fs::file_size(input, ec), rounds);
+  struct Driver {
+    std::string_view label;
+    fs::path invoke;
+    CommitFigures figures;
+  };
+  std::vector<Driver> drivers = {{"driver", programs.invoke, {}}};
+  if (programs.baseline) drivers.push_back({"baseline", *programs.baseline, {}});
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::string> notes(drivers.size());
+    for (std::size_t k = 0; k < drivers.size(); ++k) {
+      const std::size_t d = (k + static_cast<std::size_t>(round)) % drivers.size();
+      auto note = commit_round(programs.self, drivers[d].invoke, input, aside, drivers[d].figures);
+      if (!note) {
+        fmt::print("{} failed: {}\n", drivers[d].label, note.error());
+        return 1;
+      }
+      notes[d] = fmt::format("{}: {}", drivers[d].label, *note);
+    }
+    fmt::print("  round {}: {}\n", round + 1, fmt::join(notes, " | "));
+    std::fflush(stdout);
+  }
+  for (const Driver& d : drivers)
+    fmt::print("  medians, {}: {}\n", d.label, commit_medians(d.figures));
+
+  fmt::print("\nTargets: split over its own older outputs, medians of {} interleaved rounds\n",
+             rounds);
+  const CommitFigures& f = drivers[0].figures;
+  const CommitFigures* old = programs.baseline ? &drivers[1].figures : nullptr;
+  target_line(
+      "over older / fresh, to the answer", fmt::format("{:.3f}", median(ratios(f.fresh, f.over))),
+      "<= 1.15",
+      fmt::format(
+          "({:.3f} against the fresh split with older aside{})", median(ratios(f.aside, f.over)),
+          old ? fmt::format("; baseline {:.3f}, {:.3f}", median(ratios(old->fresh, old->over)),
+                            median(ratios(old->aside, old->over)))
+              : ""));
+  target_line(
+      "over older: last text to the answer", fmt::format("{:.1f} ms", median(f.over_end) * 1e3),
+      "<= 50 ms",
+      fmt::format("(fresh {:.1f} ms{})", median(f.fresh_end) * 1e3,
+                  old ? fmt::format("; baseline {:.1f} ms", median(old->over_end) * 1e3) : ""));
+  return 0;
+}
+
 int usage(std::string_view why) {
   fmt::print(stderr,
              "job_bench: {}\nusage: job_bench --invoke PATH [--baseline PATH] [--references "
-             "PATH] [--rounds N] --case utf8|gbk|utf16|big5=FILE ...\n",
+             "PATH] [--rounds N] --case utf8|gbk|utf16|big5=FILE ...\n"
+             "       job_bench --invoke PATH [--baseline PATH] [--rounds N] --over-older FILE\n",
              why);
   return 2;
 }
@@ -334,6 +534,13 @@ int usage(std::string_view why) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--cancel") return cancel_mode(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--touch") {
+    std::uint64_t bytes = 0;
+    const std::string_view text = argv[2];
+    auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (parsed != std::errc() || end != text.data() + text.size()) return usage("--touch BYTES");
+    return touch_mode(bytes);
+  }
   std::error_code ec;
   Programs programs;
   programs.self = fs::read_symlink("/proc/self/exe", ec);
@@ -341,6 +548,7 @@ int main(int argc, char** argv) {
   programs.references = programs.self.parent_path() / "run_reference";
   int rounds = 3;
   std::vector<Case> cases;
+  std::optional<fs::path> over_older;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i], value = argv[i + 1];
     if (flag == "--invoke") {
@@ -353,6 +561,8 @@ int main(int argc, char** argv) {
       auto parsed = bench::parse_runs(value);
       if (!parsed) return usage("--rounds wants a positive number");
       rounds = *parsed;
+    } else if (flag == "--over-older") {
+      over_older = fs::absolute(value);
     } else if (flag == "--case") {
       auto eq = value.find('=');
       Case c{std::string(value.substr(0, eq)), fs::path()};
@@ -368,8 +578,9 @@ int main(int argc, char** argv) {
       return usage(fmt::format("unknown option {}", flag));
     }
   }
-  if (argc % 2 == 0 || programs.invoke.empty() || cases.empty())
-    return usage("--invoke and at least one --case are needed");
+  if (argc % 2 == 0 || programs.invoke.empty() || cases.empty() == !over_older)
+    return usage("--invoke and either --over-older or at least one --case are needed");
+  if (over_older) return commit_mode(programs, *over_older, rounds);
 
   std::vector<CaseFigures> figures;
   for (const Case& c : cases) {

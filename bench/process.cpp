@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,9 +108,11 @@ base::Result<ChildRun> run_child(std::vector<std::string> argv, const ChildLimit
       } else if (i == 0) {
         int lines = static_cast<int>(std::count(buf.begin(), buf.begin() + n, '\n'));
         if (lines > 0 && run.lines == 0) run.first_line = seconds_since(start);
+        if (lines > 0) run.last_line = seconds_since(start);
         run.lines += lines;
         run.err.append(buf.data(), static_cast<std::size_t>(n));
       } else {
+        if (run.out.empty()) run.first_out = seconds_since(start);
         run.out.append(buf.data(), static_cast<std::size_t>(n));
       }
     }
@@ -131,6 +134,19 @@ base::Result<ChildRun> run_child(std::vector<std::string> argv, const ChildLimit
     run.status = WTERMSIG(status);
   }
   return run;
+}
+
+base::Status adopt_orphans() {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+    return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+double reap_orphans() {
+  auto start = Clock::now();
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  return seconds_since(start);
 }
 
 }  // namespace bench

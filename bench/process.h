@@ -29,6 +29,8 @@ struct ChildRun {
   int status = 0;
   double seconds = 0;          // from the start to the reaping
   double first_line = -1;      // seconds to the first line on standard error; -1 when none came
+  double last_line = -1;       // seconds to the last line on standard error; -1 when none came
+  double first_out = -1;       // seconds to the first bytes on standard output; -1 when none came
   int lines = 0;               // lines on standard error
   double peak_rss_mb = 0;      // wait4's figure, in 10^6 bytes
   double interrupted_at = -1;  // seconds from the start to the SIGINT; -1 when none was sent
@@ -42,5 +44,12 @@ struct ChildRun {
 // reaps it. Fails only when it cannot start; how it ended is in the result.
 [[nodiscard]] base::Result<ChildRun> run_child(std::vector<std::string> argv,
                                                const ChildLimits& limits = {});
+
+// Makes this process the parent of its orphaned descendants (a child's child that outlives
+// the child), so that reap_orphans can wait for them. The error is the system's text.
+[[nodiscard]] base::Status adopt_orphans();
+// Waits until every child of this process has ended, adopted ones included, and reaps them;
+// the seconds waited. For use between run_child calls, when no child of its own is running.
+double reap_orphans();
 
 }  // namespace bench

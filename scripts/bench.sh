@@ -4,7 +4,9 @@
 # BENCH_BASELINE is "none", the command driver of the baseline revision in a release tree of
 # its own; generates UTF-8, GBK, UTF-16 and Big5 corpora in a temporary folder; and runs
 # job_bench over them: the whole job through the command driver interleaved with its
-# references, round by round, ending with the table of targets (medians of the rounds).
+# references, round by round, ending with the table of targets (medians of the rounds); then
+# job_bench --over-older on a UTF-8 ledger of its own: a split over its own older outputs
+# against a fresh one, and the end of each split (the commit), with the targets of those.
 # Not run by CI.
 #   bash scripts/bench.sh [SIZE_BYTES]     (default 500000000)
 # Environment:
@@ -12,6 +14,7 @@
 #   BENCH_CASES     the encodings to run, out of "utf8 gbk utf16 big5" (all)
 #   BENCH_BASELINE  the revision that "baseline" figures come from, or none (see below)
 #   BENCH_DETAIL=1  also split_bench per encoding: the engine and its decoding alone, in process
+#   BENCH_OVER_OLDER  bytes of the ledger for --over-older (2200000000: 25 parts); 0 to skip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,3 +76,12 @@ done
 
 build-release/bench/job_bench --invoke build-release/tools/invoke "${baseline_args[@]}" \
   --rounds "$rounds" "${case_args[@]}"
+
+over_older=${BENCH_OVER_OLDER:-2200000000}
+if [[ $over_older != 0 ]]; then
+  mkdir -p "$work/over-older"
+  ledger="$work/over-older/ledger.xml"
+  build-release/bench/gen_corpus --encoding utf8 --size "$over_older" --out "$ledger"
+  build-release/bench/job_bench --invoke build-release/tools/invoke "${baseline_args[@]}" \
+    --rounds "$rounds" --over-older "$ledger"
+fi

@@ -16,12 +16,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "base/background_release.h"
 #include "base/open_file_limit.h"
 #include "main/invoke_handler.h"
 #include "main/job_control.h"
@@ -67,24 +69,22 @@ class CancelOnInterrupt {
   CancelOnInterrupt() = default;
   CancelOnInterrupt(const CancelOnInterrupt&) = delete;
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
-  ~CancelOnInterrupt() { (void)stop(); }
+  ~CancelOnInterrupt() { stop(); }
 
   // Starts taking SIGINT for app's split; stop() must run before app ends.
   void start(shell::StandinApp& app) {
     app_ = &app;
     taker_ = std::thread([this] { take_signals(); });
   }
-  // Ends the taking thread (nothing when it was not started); whether a signal came.
-  bool stop() {
-    if (!taker_.joinable()) return false;
+  // Ends the taking thread (nothing when it was not started).
+  void stop() {
+    if (!taker_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     pthread_kill(taker_.native_handle(), SIGINT);
     taker_.join();
-    std::lock_guard lock(mutex_);
-    return interrupted_;
   }
   // Called for every progress text the split emits.
   void saw_progress() {
@@ -123,12 +123,16 @@ class CancelOnInterrupt {
   std::thread taker_;
 };
 
-// The data of a removed part is freed when the last descriptor of it is closed, which takes
-// some milliseconds a part, and a process pays that for the descriptors it still holds as it
-// ends. After a cancel, a child process takes over copies of them and pays it once the
-// driver has gone, so that the driver ends at once. The child keeps nothing its readers wait
-// for: it closes the standard streams, waits for the driver to end (the pipe's other end
-// closes then) and ends itself.
+// The data of a removed or replaced file is freed when the last descriptor of it is closed,
+// which takes some milliseconds for each large file, and a process pays that for the
+// descriptors it still holds as it ends. The split job hands such descriptors to
+// base::release_in_background (the parts and the reader after a cancel, the older outputs
+// that a commit replaced), which in the driver keeps them (keep_releases_until_exit), so
+// that no release thread is still closing one as the driver exits: the exit would wait for
+// that close. A child process takes over copies of them and pays the freeing once the driver
+// has gone, so that the driver ends at once. The child keeps nothing its readers wait for: it
+// closes the standard streams, waits for the driver to end (the pipe's other end closes then)
+// and ends itself.
 void leave_freeing_to_a_child() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
@@ -157,8 +161,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool split = std::string_view(argv[1]) == "splitter_file";
-  // Before the stand-in shell starts its threads, so that they inherit the blocked signal.
-  if (split) CancelOnInterrupt::block();
+  if (split) {
+    // Before the stand-in shell starts its threads, so that they inherit the blocked signal.
+    CancelOnInterrupt::block();
+    base::keep_releases_until_exit();
+  }
   // The page sends an empty object when a command takes no arguments.
   auto args = nlohmann::ordered_json::parse(argc == 3 ? argv[2] : "{}", nullptr, false);
   if (args.is_discarded()) {
@@ -177,9 +184,18 @@ int main(int argc, char** argv) {
 
   if (split) interrupt.start(app);
   shell::Answer answer = app.call(app::invoke_handler, argv[1], std::move(args));
-  const bool interrupted = interrupt.stop();
+  interrupt.stop();
   print_line(stdout, answer.resolved ? answer.json : display_text(answer.json));
   std::fflush(stdout);
-  if (interrupted) leave_freeing_to_a_child();
-  return answer.resolved ? 0 : 1;
+  const int status = answer.resolved ? 0 : 1;
+  if (base::holds_kept_releases()) {
+    leave_freeing_to_a_child();
+    // What was kept may still be at work (the read-ahead thread of a cancelled split's reader
+    // reads on until its slots are full) and must not meet the static destructors of a
+    // return from main, such as the decoders' tables: the process ends here, its streams
+    // flushed.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -59,6 +60,13 @@ Result<std::optional<EntryInfo>> entry_info(const std::filesystem::path& path) {
 
 Status remove_entry(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(system_text(errno));
+  return {};
+}
+
+Status exchange_entries(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::unexpected(system_text(errno));
+  }
   return {};
 }
 

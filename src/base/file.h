@@ -35,6 +35,12 @@ struct EntryInfo {
 // system's error text.
 [[nodiscard]] Status remove_entry(const std::filesystem::path& path);
 
+// Swaps the entries at two paths in one step, links not followed: each name then names what
+// the other named. Both must exist. The error is the system's error text, also where the
+// file system cannot exchange.
+[[nodiscard]] Status exchange_entries(const std::filesystem::path& a,
+                                      const std::filesystem::path& b);
+
 class File final : public ByteReader, public ByteWriter {
  public:
   // Opens an existing file for reading, links followed. Opening never waits, not even for the

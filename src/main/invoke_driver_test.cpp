@@ -163,6 +163,23 @@ TEST(InvokeDriver, ControlCCancelsTheSplit) {
   }
 }
 
+// A split over an older output: the driver keeps the replaced file for its child and ends
+// with the whole answer and its status, as after a fresh split.
+TEST(InvokeDriver, AnswersASplitOverOlderOutputs) {
+  TestFolder folder;
+  const auto input = folder.write("gbk.xml", test::small_document(" encoding=\"GBK\""));
+  const std::string answer =
+      fmt::format(R"(exit 0 | {{"status":"completed","outputs":["{}/gbk_1.xml"],"stale":[]}})",
+                  folder.path().string()) +
+      "\n";
+  for (const char* run : {"fresh", "over the older output"}) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(DriverRun(input).finish(), answer);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"gbk.xml", "gbk_1.xml"}));
+    EXPECT_TRUE(test::read_file(folder.path() / "gbk_1.xml").starts_with("<?xml"));
+  }
+}
+
 // A rejection text holding U+0000 (here an element name with a NUL byte in the reader's
 // message) reaches standard output whole, as the job gave it.
 TEST(InvokeDriver, PrintsARejectionTextWhole) {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/background_release.h"
 #include "base/file.h"
 #include "base/read_ahead.h"
 #include "base/utf8.h"
@@ -68,45 +68,104 @@ std::string input_stem(const std::filesystem::path& input) {
   return stem;
 }
 
-// Removes every temporary of a cancelled split. The names go at once; the descriptors that
-// still hold the parts are closed on a thread of its own: closing the last one of a removed
-// file makes the system free its data, which takes some milliseconds a part (more while it
-// is still being written out), and the cancel is answered without waiting for that.
-void discard_cancelled_parts(splitter::SplitState& state) {
+// Removes every temporary of a cancelled split. The names go at once; what still holds the
+// removed data is released on a thread of its own: the parts' descriptors, and the reader,
+// whose name stack may hold an unnamed temporary file of outer names. Closing the last
+// descriptor of a removed file makes the system free its data, which takes some
+// milliseconds a part (more while it is still being written out) and as long for a large
+// file of names, and the cancel is answered without waiting for that. The reader's stop
+// pointer points at `cancel`, which goes along; its read-ahead thread is joined by its own
+// destructor, on that thread.
+void discard_cancelled_parts(splitter::SplitState& state,
+                             std::unique_ptr<splitter::XmlReader> reader,
+                             std::shared_ptr<std::atomic<bool>> cancel) {
   splitter::remove_files(state.created_parts);
   struct Held {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::unique_ptr<splitter::XmlReader> reader;
     std::unique_ptr<splitter::XmlWriter> writer;
     std::vector<splitter::TemporaryPart> parts;
   };
-  auto held = std::make_unique<Held>(std::move(state.writer), std::move(state.created_parts));
+  base::release_in_background(std::make_shared<Held>(std::move(cancel), std::move(reader),
+                                                     std::move(state.writer),
+                                                     std::move(state.created_parts)));
   state.created_parts.clear();
-  try {
-    std::thread([held = std::move(held)] {}).detach();
-  } catch (const std::system_error&) {
-    // No thread: `held` was released here, before the answer.
-  }
 }
 
-// Renames the finished temporaries to their final names in part order, replacing files of
-// those names. The error names the part that failed and the parts committed before it.
+// An older output held open across its replacement, and its identity.
+struct HeldFile {
+  base::File file;
+  base::FileId id;
+};
+
+// The file that a rename to `path` would replace, held open so that the replacement does not
+// drop its last link: a regular file standing at path itself (a link there is replaced, not
+// followed), opened read-only without waiting and never written. None when anything else
+// stands there, when nothing does, or when it cannot be held; the rename goes ahead anyway.
+std::optional<HeldFile> hold_replaced_file(const std::filesystem::path& path) {
+  auto info = base::entry_info(path);
+  if (!info || !*info || !(*info)->regular_file) return std::nullopt;
+  auto file = base::File::open_entry_for_read(path);
+  if (!file || !*file) return std::nullopt;
+  // What was opened may have been put at the name after the look: only that same file counts.
+  auto id = (*file)->id();
+  if (!id || *id != (*info)->id || !(*file)->is_regular_file()) return std::nullopt;
+  return HeldFile{std::move(**file), *id};
+}
+
+// Puts the temporary at final_path in place of the held older file `older` by exchanging the
+// two names and removing the older file's new one (the temporary's); true when the temporary
+// now stands at final_path. ext4 starts writing out the data of a file renamed over another
+// inside that rename (measured: 20 to 50 ms for a part of 95 MB, up to 0.5 s on a busy disk),
+// and not in an exchange, which leaves the part's writeback to the system as a rename to a
+// new name does: after a system crash right after the commit, a part may come back
+// incomplete, as one committed to a new name already may. When something else had come to
+// the final name since the look, it is exchanged back, for the rename to decide. A failure to
+// remove the older file's name leaves it as a stale temporary, which the next split of the
+// stem removes.
+bool replace_by_exchange(const std::filesystem::path& temporary,
+                         const std::filesystem::path& final_path, const base::FileId& older) {
+  if (!base::exchange_entries(temporary, final_path)) return false;
+  auto info = base::entry_info(temporary);
+  if (info && *info && (*info)->id == older) {
+    (void)base::remove_entry(temporary);
+    return true;
+  }
+  return !base::exchange_entries(temporary, final_path);
+}
+
+// Moves the finished temporaries to their final names in part order, replacing files of
+// those names as a rename does. The error names the part that failed and the parts
+// committed before it. A replacement that dropped the last link of an older output would
+// make the system free that output's data inside it (tens of milliseconds for 95 MB): the
+// older outputs are held open across their replacement and closed on a thread of their own
+// afterwards, whatever the outcome.
 base::Result<std::vector<std::string>> commit_parts(const splitter::SplitState& state) {
+  auto replaced = std::make_shared<std::vector<base::File>>();
   std::vector<std::string> committed;
+  std::optional<std::string> failure;
   std::uint32_t n = 0;
   for (const std::filesystem::path& temporary : state.finished_parts) {
     const std::string final_name = splitter::final_part_name(state.stem, ++n);
     const std::filesystem::path final_path = state.out_dir / final_name;
+    std::optional<HeldFile> older = hold_replaced_file(final_path);
     std::error_code ec;
-    std::filesystem::rename(temporary, final_path, ec);
+    if (!older || !replace_by_exchange(temporary, final_path, older->id)) {
+      std::filesystem::rename(temporary, final_path, ec);
+    }
+    if (older) replaced->push_back(std::move(older->file));
     if (ec) {
-      std::string message = fmt::format("提交输出文件 {} 失败：{}", final_name, ec.message());
+      failure = fmt::format("提交输出文件 {} 失败：{}", final_name, ec.message());
       if (!committed.empty()) {
-        message +=
+        *failure +=
             fmt::format("；此前已提交 {} 个：{}", committed.size(), fmt::join(committed, "、"));
       }
-      return std::unexpected(std::move(message));
+      break;
     }
     committed.push_back(path_text(final_path));
   }
+  if (!replaced->empty()) base::release_in_background(std::move(replaced));
+  if (failure) return std::unexpected(std::move(*failure));
   return committed;
 }
 
@@ -192,9 +251,11 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   } else {
     decoded = transcode::TranscodeReader::new_utf8(read_ahead, std::move(boxed_file));
   }
-  splitter::XmlReader reader(base::ReadAhead::start(std::move(decoded), read_ahead, bytes_read,
-                                                    transcode::TranscodeReader::kOutBufSize),
-                             splitter::XmlReader::kBufferSize);
+  // On the heap, so that a cancel can hand it over with the parts (discard_cancelled_parts).
+  auto reader = std::make_unique<splitter::XmlReader>(
+      base::ReadAhead::start(std::move(decoded), read_ahead, bytes_read,
+                             transcode::TranscodeReader::kOutBufSize),
+      splitter::XmlReader::kBufferSize);
 
   auto progress = [&report](const splitter::ProgressEvent& event) {
     report_progress(report, event);
@@ -205,9 +266,9 @@ base::Result<SplitOutcome> run_split_job(const std::filesystem::path& input,
   const splitter::SplitContext context{*cancel, progress, *bytes_read, *total_bytes};
   std::vector<char> buf;
 
-  if (auto ran = splitter::run_split_loop(context, state, reader, buf); !ran) {
+  if (auto ran = splitter::run_split_loop(context, state, *reader, buf); !ran) {
     if (cancel->load(std::memory_order_relaxed)) {
-      discard_cancelled_parts(state);
+      discard_cancelled_parts(state, std::move(reader), std::move(cancel));
     } else {
       splitter::remove_files(state.created_parts);
     }

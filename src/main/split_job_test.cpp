@@ -333,6 +333,65 @@ TEST(RunSplitJob, NeverWritesThroughALinkAtAPartName) {
   }
 }
 
+// The commit renames over whatever stands at a final name as a plain rename does: an older
+// output is replaced (and never written: another name of it keeps its content), a FIFO too,
+// without waiting for a writer; a folder fails the commit. Older outputs above the part count
+// stay as they are.
+TEST(RunSplitJob, CommitReplacesWhatStandsAtTheFinalName) {
+  const std::string input_bytes = test::small_document(" encoding=\"GBK\"");
+  std::string part;
+  {
+    TestFolder reference;
+    shell::StandinApp app;
+    ASSERT_EQ(run_in(reference, reference.write("l.xml", input_bytes), app),
+              "completed [l_1.xml] stale [] | l.xml l_1.xml");
+    part = read_file(reference.path() / "l_1.xml");
+  }
+  struct Case {
+    std::string name;
+    std::function<void(const TestFolder&)> plant;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"older outputs",
+       [](const TestFolder& f) {
+         f.write("l_1.xml", "older");
+         f.write("l_2.xml", "older");
+       },
+       "completed [l_1.xml] stale [l_2.xml] | l.xml l_1.xml l_2.xml"},
+      {"an older output with a second name",
+       [](const TestFolder& f) {
+         std::filesystem::create_hard_link(f.write("l_1.xml", "older"), f.path() / "other.txt");
+       },
+       "completed [l_1.xml] stale [] | l.xml l_1.xml other.txt"},
+      {"a FIFO",
+       [](const TestFolder& f) { ASSERT_EQ(::mkfifo((f.path() / "l_1.xml").c_str(), 0666), 0); },
+       "completed [l_1.xml] stale [] | l.xml l_1.xml"},
+      {"an empty folder",
+       [](const TestFolder& f) { std::filesystem::create_directory(f.path() / "l_1.xml"); },
+       "error 提交输出文件 l_1.xml 失败：Is a directory | l.xml l_1.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    const auto input = folder.write("l.xml", input_bytes);
+    c.plant(folder);
+    shell::StandinApp app;
+    const std::string got = run_in(folder, input, app);
+    EXPECT_EQ(got, c.want);
+    if (got.starts_with("completed")) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(folder.path() / "l_1.xml")));
+      EXPECT_EQ(read_file(folder.path() / "l_1.xml"), part);
+    }
+    for (const char* kept : {"l_2.xml", "other.txt"}) {
+      if (std::filesystem::exists(folder.path() / kept)) {
+        EXPECT_EQ(read_file(folder.path() / kept), "older") << kept;
+      }
+    }
+  }
+}
+
 // A split of `input` in a child process, held just after it created its first part until it
 // is let go on or killed.
 class SplitInChild {
