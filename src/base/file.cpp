@@ -124,10 +124,17 @@ IoResult<std::size_t> File::read_at(std::span<char> dst, std::uint64_t offset) c
   return static_cast<std::size_t>(n);
 }
 
-IoResult<std::size_t> File::write_at(std::span<const char> src, std::uint64_t offset) const {
-  ssize_t n = ::pwrite(fd_.get(), src.data(), src.size(), static_cast<off_t>(offset));
-  if (n < 0) return std::unexpected(io_error_from_errno(errno));
-  return static_cast<std::size_t>(n);
+IoResult<void> File::write_at(std::span<const char> src, std::uint64_t offset) const {
+  while (!src.empty()) {
+    const ssize_t n = ::pwrite(fd_.get(), src.data(), src.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(io_error_from_errno(errno));
+    if (n == 0)
+      return std::unexpected(IoError{IoErrorKind::kWriteZero, "the file accepted no byte"});
+    src = src.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
 }
 
 IoResult<void> File::truncate(std::uint64_t size) const {

@@ -68,9 +68,9 @@ class File final : public ByteReader, public ByteWriter {
 
   // Reads up to dst.size() bytes at `offset`, leaving the position alone; 0 past the end.
   [[nodiscard]] IoResult<std::size_t> read_at(std::span<char> dst, std::uint64_t offset) const;
-  // Writes a prefix of src at `offset`, leaving the position alone; returns its length.
-  [[nodiscard]] IoResult<std::size_t> write_at(std::span<const char> src,
-                                               std::uint64_t offset) const;
+  // Writes all of src at `offset`, leaving the position alone; interrupted writes are
+  // retried, and one that writes nothing fails with kWriteZero.
+  [[nodiscard]] IoResult<void> write_at(std::span<const char> src, std::uint64_t offset) const;
   // Cuts the file to `size` bytes (or extends it with zeros).
   [[nodiscard]] IoResult<void> truncate(std::uint64_t size) const;
 

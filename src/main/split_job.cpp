@@ -107,9 +107,10 @@ std::optional<HeldFile> hold_replaced_file(const std::filesystem::path& path) {
   if (!info || !*info || !(*info)->regular_file) return std::nullopt;
   auto file = base::File::open_entry_for_read(path);
   if (!file || !*file) return std::nullopt;
-  // What was opened may have been put at the name after the look: only that same file counts.
+  // What was opened may have been put at the name after the look: only that same file, the
+  // regular file seen, counts.
   auto id = (*file)->id();
-  if (!id || *id != (*info)->id || !(*file)->is_regular_file()) return std::nullopt;
+  if (!id || *id != (*info)->id) return std::nullopt;
   return HeldFile{std::move(**file), *id};
 }
 

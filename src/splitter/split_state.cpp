@@ -163,22 +163,6 @@ base::Status copy_into_part(SplitState& state, const base::File& source, std::ui
   return {};
 }
 
-// Writes all of `bytes` into `file` at `offset`.
-base::IoResult<void> write_all_at(const base::File& file, std::string_view bytes,
-                                  std::uint64_t offset) {
-  while (!bytes.empty()) {
-    auto n = file.write_at({bytes.data(), bytes.size()}, offset);
-    if (!n) {
-      if (n.error().kind == base::IoErrorKind::kInterrupted) continue;
-      return std::unexpected(std::move(n.error()));
-    }
-    if (*n == 0) return std::unexpected(base::IoError{base::IoErrorKind::kWriteZero, "no byte"});
-    bytes.remove_prefix(*n);
-    offset += *n;
-  }
-  return {};
-}
-
 // Closes the open part at its last record end, as if the size rule had closed it there, and
 // opens the next part with what followed that end, copied from the part's own file.
 base::Status move_tail(SplitState& state) {
@@ -197,7 +181,7 @@ base::Status move_tail(SplitState& state) {
   if (auto r = copy_into_part(state, *file, end, size); !r) return r;
   // The record end lies inside the root, so the root's end tag closes the cut part.
   const std::string_view end_tag = state.open_elements.root_end_tag();
-  if (auto r = write_all_at(*file, end_tag, end); !r) {
+  if (auto r = file->write_at({end_tag.data(), end_tag.size()}, end); !r) {
     return std::unexpected(write_error_message(std::move(r.error())));
   }
   if (auto r = file->truncate(end + end_tag.size()); !r) {
